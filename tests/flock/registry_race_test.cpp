@@ -1,0 +1,56 @@
+// Two threads sharing the registry: the owner publishes its block and heartbeat while another handle
+// reads it, sweeps and publishes the group's settings. Run under ThreadSanitizer, no race may show.
+#include "flock/flock_registry.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_registry.h"
+
+using tavix::PeerRecord;
+using tavix::TavixSHM;
+using tavix::test::TestRegistry;
+
+TEST(RegistryThreads, PublishingAndReadingConcurrentlyNeverTearsARecord) {
+    TestRegistry r;
+    TavixSHM writerShm, readerShm;
+    writerShm.open();
+    readerShm.open();
+    ASSERT_TRUE(writerShm.isOpen() && readerShm.isOpen());
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int k = 1; k <= 50000; ++k) {
+            const float v = static_cast<float>(k);
+            writerShm.publish(PeerRecord{v, v, v, v, v, v, v, k, v, v, v, v, v, v, v});
+            writerShm.writeHeartbeat();
+            if (k % 1000 == 0) writerShm.writeSlotName(k % 2000 ? "odd" : "even");
+        }
+        done = true;
+    });
+
+    long accepted = 0, mixed = 0;
+    const tavix::PeerSlot& slot = readerShm.registry()->slots[writerShm.slot()];
+    while (!done) {
+        readerShm.isLivePeer(writerShm.slot(), TestRegistry::now());
+        PeerRecord rec;
+        if (tavix::seqGuardedRead(slot, rec)) {
+            ++accepted;
+            if (rec.logCentroidFast != 10.0f && (rec.transientDb != rec.logCentroidFast ||
+                                                 static_cast<float>(rec.panEnabled) != rec.logCentroidFast))
+                ++mixed;
+        }
+        tavix::LinkParamsRecord params;
+        params.params[0] = static_cast<float>(accepted);
+        tavix::RegistryMutex mutex(&readerShm.registry()->mutex);
+        tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
+        if (TavixSHM::tryLockOnce(lock)) tavix::seqGuardedWrite(readerShm.registry()->groups[0], params);
+    }
+    writer.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(accepted, 0);
+    tavix::LinkParamsRecord back;
+    EXPECT_TRUE(tavix::seqGuardedRead(writerShm.registry()->groups[0], back));
+}

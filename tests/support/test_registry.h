@@ -1,0 +1,30 @@
+// A private registry for one test: its own segment name (never the real one, never another test
+// process's) and a clock the test sets. The clock lives in shared memory so forked children follow it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavix::test {
+
+class TestRegistry {
+public:
+    // Installs a unique segment name and the test clock (starting at `start` seconds).
+    explicit TestRegistry(std::int64_t start = 1'000'000);
+    // Removes the segment and restores the real name and clock.
+    ~TestRegistry();
+    TestRegistry(const TestRegistry&) = delete;
+    TestRegistry& operator=(const TestRegistry&) = delete;
+
+    const std::string& name() const { return mName; }
+    static std::int64_t now();
+    static void setNow(std::int64_t t);
+    static void advance(std::int64_t seconds);
+    // Removes the segment by name (as a stale test would).
+    void removeSegment() const;
+
+private:
+    std::string mName;
+};
+
+} // namespace tavix::test
