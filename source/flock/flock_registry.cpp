@@ -17,13 +17,14 @@ namespace {
 std::atomic<const char*> gRegistryName{kFlockRegistryName};
 std::atomic<RegistryClock> gClock{&platform::wallClockSeconds};
 
-// The sequence-lock skeleton shared by both record kinds.
+// The sequence-lock skeleton shared by both record kinds. Field stores are release stores and field loads
+// acquire loads (plain moves on x86-64): a reader that sees any field of a newer write also sees the odd
+// counter that preceded it, so its closing counter check fails. No stand-alone fences are needed.
 template <class CopyIn>
 void seqWrite(std::uint64_t& seq, CopyIn&& copyIn) {
     std::atomic_ref<std::uint64_t> counter(seq);
     const std::uint64_t c = counter.load(std::memory_order_relaxed);
     counter.store(c + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     copyIn();
     counter.store(c + 2, std::memory_order_release);
 }
@@ -36,46 +37,48 @@ bool seqRead(const std::uint64_t& seq, CopyOut&& copyOut) {
         if (s == 0) return false;
         if (s & 1u) continue;
         copyOut();
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (counter.load(std::memory_order_relaxed) == s) return true;
     }
     return false;
 }
 
+constexpr auto kRel = std::memory_order_release;
+constexpr auto kAcq = std::memory_order_acquire;
+
 void storeBlock(PeerSlot& s, const PeerRecord& v) {
-    shmStore(s.logCentroidFast, v.logCentroidFast);
-    shmStore(s.logCentroidSlow, v.logCentroidSlow);
-    shmStore(s.cohesionWeight, v.cohesionWeight);
-    shmStore(s.levelDeviation, v.levelDeviation);
-    shmStore(s.alignmentWeight, v.alignmentWeight);
-    shmStore(s.activityWeight, v.activityWeight);
-    shmStore(s.balance, v.balance);
-    shmStore(s.panEnabled, v.panEnabled);
-    shmStore(s.centroidHz, v.centroidHz);
-    shmStore(s.rmsDb, v.rmsDb);
-    shmStore(s.crestDb, v.crestDb);
-    shmStore(s.tiltDb, v.tiltDb);
-    shmStore(s.gainDb, v.gainDb);
-    shmStore(s.pan, v.pan);
-    shmStore(s.transientDb, v.transientDb);
+    shmStore(s.logCentroidFast, v.logCentroidFast, kRel);
+    shmStore(s.logCentroidSlow, v.logCentroidSlow, kRel);
+    shmStore(s.cohesionWeight, v.cohesionWeight, kRel);
+    shmStore(s.levelDeviation, v.levelDeviation, kRel);
+    shmStore(s.alignmentWeight, v.alignmentWeight, kRel);
+    shmStore(s.activityWeight, v.activityWeight, kRel);
+    shmStore(s.balance, v.balance, kRel);
+    shmStore(s.panEnabled, v.panEnabled, kRel);
+    shmStore(s.centroidHz, v.centroidHz, kRel);
+    shmStore(s.rmsDb, v.rmsDb, kRel);
+    shmStore(s.crestDb, v.crestDb, kRel);
+    shmStore(s.tiltDb, v.tiltDb, kRel);
+    shmStore(s.gainDb, v.gainDb, kRel);
+    shmStore(s.pan, v.pan, kRel);
+    shmStore(s.transientDb, v.transientDb, kRel);
 }
 
 void loadBlock(const PeerSlot& s, PeerRecord& v) {
-    v.logCentroidFast = shmLoad(s.logCentroidFast);
-    v.logCentroidSlow = shmLoad(s.logCentroidSlow);
-    v.cohesionWeight = shmLoad(s.cohesionWeight);
-    v.levelDeviation = shmLoad(s.levelDeviation);
-    v.alignmentWeight = shmLoad(s.alignmentWeight);
-    v.activityWeight = shmLoad(s.activityWeight);
-    v.balance = shmLoad(s.balance);
-    v.panEnabled = shmLoad(s.panEnabled);
-    v.centroidHz = shmLoad(s.centroidHz);
-    v.rmsDb = shmLoad(s.rmsDb);
-    v.crestDb = shmLoad(s.crestDb);
-    v.tiltDb = shmLoad(s.tiltDb);
-    v.gainDb = shmLoad(s.gainDb);
-    v.pan = shmLoad(s.pan);
-    v.transientDb = shmLoad(s.transientDb);
+    v.logCentroidFast = shmLoad(s.logCentroidFast, kAcq);
+    v.logCentroidSlow = shmLoad(s.logCentroidSlow, kAcq);
+    v.cohesionWeight = shmLoad(s.cohesionWeight, kAcq);
+    v.levelDeviation = shmLoad(s.levelDeviation, kAcq);
+    v.alignmentWeight = shmLoad(s.alignmentWeight, kAcq);
+    v.activityWeight = shmLoad(s.activityWeight, kAcq);
+    v.balance = shmLoad(s.balance, kAcq);
+    v.panEnabled = shmLoad(s.panEnabled, kAcq);
+    v.centroidHz = shmLoad(s.centroidHz, kAcq);
+    v.rmsDb = shmLoad(s.rmsDb, kAcq);
+    v.crestDb = shmLoad(s.crestDb, kAcq);
+    v.tiltDb = shmLoad(s.tiltDb, kAcq);
+    v.gainDb = shmLoad(s.gainDb, kAcq);
+    v.pan = shmLoad(s.pan, kAcq);
+    v.transientDb = shmLoad(s.transientDb, kAcq);
 }
 
 void writeName(PeerSlot& s, const char* name) {
@@ -291,7 +294,6 @@ void TavixSHM::open() {
         PeerSlot& s = reg->slots[index];
         // Readers that met the previous owner's even counter must not accept a half-written claim.
         std::atomic_ref<std::uint64_t>(s.seq).store(1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         const std::uint64_t token = makeToken();
         ownerToken.store(token, std::memory_order_release);
         shmStore(s.ownerToken, token);
@@ -310,12 +312,11 @@ void TavixSHM::open() {
         opened.store(true, std::memory_order_release);
         // Restart the counter at 2: a complete record whatever the previous owner left.
         std::atomic_ref<std::uint64_t>(s.seq).store(1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        shmStore(s.centroidHz, fresh.centroidHz);
-        shmStore(s.rmsDb, fresh.rmsDb);
-        shmStore(s.crestDb, fresh.crestDb);
-        shmStore(s.balance, fresh.balance);
-        shmStore(s.panEnabled, std::int32_t{0});
+        shmStore(s.centroidHz, fresh.centroidHz, kRel);
+        shmStore(s.rmsDb, fresh.rmsDb, kRel);
+        shmStore(s.crestDb, fresh.crestDb, kRel);
+        shmStore(s.balance, fresh.balance, kRel);
+        shmStore(s.panEnabled, std::int32_t{0}, kRel);
         std::atomic_ref<std::uint64_t>(s.seq).store(2, std::memory_order_release);
     } catch (...) {
     }

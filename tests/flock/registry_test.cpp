@@ -397,6 +397,9 @@ TEST(Registry, YoungSegmentWithoutMagicIsLeftToItsCreator) {
     // The creator finishes while the next opener waits: that opener joins the same segment.
     std::thread creator([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The creator's own instance is live, so the segment stays whoever looks first.
+        tavix::shmStore(view.reg()->slots[5].lastSeen, TestRegistry::now());
+        tavix::shmStore(view.reg()->slots[5].active, 1u);
         tavix::shmStore(view.reg()->magic, tavix::kFlockMagic, std::memory_order_release);
     });
     a.open();
