@@ -1,0 +1,158 @@
+// User preset files: the preset folder, the file-name sanitiser, scanning, loading, saving and deleting.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/os/app_data.h"
+#include "presets/preset_format.h"
+#include "presets/preset_manager.h"
+
+namespace tx {
+
+namespace {
+
+constexpr std::size_t kMaxFileNameBytes = 64;
+
+bool isUnsafeInFileName(unsigned char c) {
+    switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string PresetManager::GetPresetFolder() const {
+    const std::string appData = platform::appDataFolder();
+    if (appData.empty()) return {};
+    return appData + "/VornAudio/" + (productName != nullptr ? productName : "") + "/Presets";
+}
+
+std::string PresetManager::SanitizeFileName(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) continue;
+        out.push_back(c);
+    }
+    if (out.size() > kMaxFileNameBytes) out.resize(kMaxFileNameBytes);
+    for (char& c : out)
+        if (isUnsafeInFileName(static_cast<unsigned char>(c))) c = '_';
+    return out;
+}
+
+Preset PresetManager::defaultUserPreset() const {
+    Preset preset;
+    preset.category = "User";
+    const std::size_t count = static_cast<std::size_t>(paramCount > 0 ? paramCount : 0);
+    if (factoryCount > 0 && !presets.empty() && presets.front().values.size() == count)
+        preset.values = presets.front().values;
+    else
+        preset.values.assign(count, 0.0);
+    return preset;
+}
+
+void PresetManager::LoadPresetFile(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::string text;
+    if (!platform::readRegularFile(path, kMaxPresetFileBytes, text)) return;
+    Preset preset = defaultUserPreset();
+    if (!parsePresetFileText(text, paramNames, paramCount, preset)) return;
+    if (preset.name.empty()) return;
+    preset.filePath = path;
+    presets.push_back(std::move(preset));
+}
+
+void PresetManager::ScanUserPresets(const char* const* names) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (names != nullptr) paramNames = names;
+
+    std::string remembered;
+    if (current >= 0 && static_cast<std::size_t>(current) < presets.size())
+        remembered = presets[static_cast<std::size_t>(current)].name;
+
+    const std::size_t keep = static_cast<std::size_t>(std::max<std::int32_t>(factoryCount, 0));
+    if (presets.size() > keep) presets.resize(keep);
+
+    const std::string folder = GetPresetFolder();
+    if (folder.empty()) return;
+    const std::vector<std::string> files = platform::listFilesWithExtension(folder, extension);
+    if (files.empty()) return;
+    for (const std::string& file : files)
+        LoadPresetFile(folder + "/" + file);
+
+    if (!remembered.empty() && !presets.empty()) {
+        for (std::size_t i = 0; i < presets.size(); ++i) {
+            if (presets[i].name == remembered) {
+                current = static_cast<std::int32_t>(i);
+                return;
+            }
+        }
+    }
+    if (current < 0 || static_cast<std::size_t>(current) >= presets.size()) current = 0;
+}
+
+void PresetManager::SaveUserPreset(const char* name, const double* values, int count,
+                                   const char* const* names) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (name == nullptr || values == nullptr || names == nullptr) return;
+
+    const std::string folder = GetPresetFolder();
+    if (folder.empty()) return;
+    platform::makeDirectories(folder);
+
+    const std::string fileName = SanitizeFileName(name);
+    if (fileName.empty()) return;
+    const std::string path = folder + "/" + fileName + "." + extension;
+
+    const std::string storedName = presetNameForFile(name);
+    const std::string text = buildPresetFileText(productName, storedName, values, count, names, paramCount);
+    if (!platform::writeFileReplacing(path, text)) return;
+
+    ScanUserPresets(names);
+
+    // The preset read back from the file just written; failing that (another instance replaced the file
+    // in the meantime), the first user preset of that name.
+    int found = -1;
+    for (std::size_t i = 0; i < presets.size() && found < 0; ++i)
+        if (!presets[i].isFactory && presets[i].filePath == path && presets[i].name == storedName)
+            found = static_cast<int>(i);
+    for (std::size_t i = 0; i < presets.size() && found < 0; ++i)
+        if (!presets[i].isFactory && presets[i].name == storedName) found = static_cast<int>(i);
+    if (found < 0) return;
+    current = found;
+    modified.exchange(false);
+}
+
+void PresetManager::DeleteUserPreset(int index) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
+    const Preset& preset = presets[static_cast<std::size_t>(index)];
+    if (preset.isFactory || preset.filePath.empty()) return;
+    if (GetPresetFolder().empty()) return;
+
+    // Remove the file only while it still holds this preset: another instance may have replaced it with
+    // a preset of another name since the list was read.
+    std::string text;
+    if (!platform::readRegularFile(preset.filePath, kMaxPresetFileBytes, text)) return;
+    Preset onDisk = defaultUserPreset();
+    if (!parsePresetFileText(text, paramNames, paramCount, onDisk) || onDisk.name != preset.name) return;
+    if (!platform::removeFile(preset.filePath)) return;
+
+    ScanUserPresets(nullptr);
+    if (current < 0 || static_cast<std::size_t>(current) >= presets.size()) current = 0;
+    modified.exchange(false);
+}
+
+} // namespace tx

@@ -1,0 +1,121 @@
+#include "presets/preset_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string_view>
+
+namespace tx {
+
+namespace {
+
+// The C locale as an object of its own, so that reading numbers never depends on (or changes) the
+// locale the host process has set.
+locale_t cLocale() {
+    static const locale_t sCLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return sCLocale;
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Fallback when the C locale object cannot be made: the same prefix rule for decimal numbers.
+double parseDecimalPrefix(const std::string& text) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end && isCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) return 0.0;
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(p, end, value, std::chars_format::general);
+    if (result.ec != std::errc()) return 0.0;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::string formatPresetValue(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    if (result.ec != std::errc()) return "0";
+    return std::string(buffer, result.ptr);
+}
+
+double parsePresetValue(const std::string& text) {
+    double value = 0.0;
+    if (const locale_t c = cLocale(); c != static_cast<locale_t>(nullptr))
+        value = ::strtod_l(text.c_str(), nullptr, c);
+    else
+        value = parseDecimalPrefix(text);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+std::string presetNameForFile(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name)
+        if (c != '\r' && c != '\n') out.push_back(c);
+    return out;
+}
+
+std::string buildPresetFileText(const char* productName, const std::string& name, const double* values,
+                                int count, const char* const* paramNames, int paramCount) {
+    static constexpr const char* kEol = "\r\n";
+    std::string text;
+    text += "# ";
+    text += productName != nullptr ? productName : "";
+    text += " Preset v1";
+    text += kEol;
+    text += "name=" + presetNameForFile(name) + kEol;
+    text += std::string("category=User") + kEol;
+    const int lines = count < paramCount ? count : paramCount;
+    for (int i = 0; i < lines && values != nullptr && paramNames != nullptr; ++i) {
+        if (paramNames[i] == nullptr) continue;
+        text += paramNames[i];
+        text += '=';
+        text += formatPresetValue(values[i]);
+        text += kEol;
+    }
+    return text;
+}
+
+bool parsePresetFileText(const std::string& text, const char* const* paramNames, int paramCount,
+                         Preset& preset) {
+    std::size_t start = 0;
+    int lineCount = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (++lineCount > kMaxPresetFileLines) return false;
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq);
+        const std::string value(line.substr(eq + 1));
+        if (key == "name") {
+            preset.name = value;
+        } else if (key == "category") {
+            preset.category = value;
+        } else if (paramNames != nullptr) {
+            for (int i = 0; i < paramCount; ++i) {
+                if (paramNames[i] == nullptr || key != paramNames[i]) continue;
+                if (static_cast<std::size_t>(i) < preset.values.size())
+                    preset.values[i] = parsePresetValue(value);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace tx

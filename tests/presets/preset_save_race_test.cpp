@@ -1,0 +1,126 @@
+// Saving one preset name from several instances at once never leaves a mixed or partial file, and one
+// library shared by the editor's work and other readers stays consistent.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/app_data.h"
+#include "preset_test_support.h"
+#include "presets/preset_format.h"
+#include "presets/preset_manager.h"
+
+namespace {
+
+constexpr int kSaves = 150;
+
+// Values of save number `iteration` by writer `writer`: eight consecutive numbers from a base that
+// tells writer and iteration apart, so that any mixture of two saves is detected.
+std::vector<double> valuesFor(int writer, int iteration) {
+    std::vector<double> values(8);
+    for (int i = 0; i < 8; ++i)
+        values[i] = writer * 100000.0 + iteration * 10.0 + i;
+    return values;
+}
+
+bool isWholeSave(const tx::Preset& p) {
+    if (p.name != "Race" || p.category != "User" || p.values.size() != 8) return false;
+    const double base = p.values[0];
+    for (int i = 0; i < 8; ++i)
+        if (p.values[i] != base + i) return false;
+    const int writer = static_cast<int>(base) / 100000;
+    return writer == 1 || writer == 2;
+}
+
+TEST(PresetSaveRace, TwoInstancesSaveTheSameName) {
+    tavix::test::TempDataHome home;
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    std::atomic<int> reads{0};
+
+    auto writer = [&](int id, std::atomic<int>& bad) {
+        tx::TavixPresetMgr mgr;
+        mgr.LoadFactoryPresets();
+        mgr.ScanUserPresets(tx::kTxParamNames);
+        for (int n = 0; n < kSaves; ++n) {
+            const std::vector<double> values = valuesFor(id, n);
+            mgr.SaveUserPreset("Race", values.data(), 8, tx::kTxParamNames);
+            const tx::Preset current = mgr.GetPreset(mgr.GetCurrentIndex());
+            if (!isWholeSave(current) || mgr.presets.size() != 6) ++bad;
+        }
+    };
+    // A third party reads the final file directly all the while.
+    auto reader = [&] {
+        const std::string path = home.path("Race.txpreset");
+        while (!done.load()) {
+            std::string text;
+            if (!platform::readRegularFile(path, tx::kMaxPresetFileBytes, text)) continue;
+            tx::Preset p;
+            p.values.assign(8, -1.0);
+            ++reads;
+            if (!tx::parsePresetFileText(text, tx::kTxParamNames, 8, p) || !isWholeSave(p)) ++badReads;
+        }
+    };
+
+    std::atomic<int> bad1{0}, bad2{0};
+    std::thread observer(reader);
+    std::thread w1(writer, 1, std::ref(bad1));
+    std::thread w2(writer, 2, std::ref(bad2));
+    w1.join();
+    w2.join();
+    done = true;
+    observer.join();
+
+    EXPECT_EQ(bad1.load(), 0);
+    EXPECT_EQ(bad2.load(), 0);
+    EXPECT_EQ(badReads.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(home.fileNames(), std::vector<std::string>{"Race.txpreset"}); // no temporary file left
+
+    tx::TavixPresetMgr fresh;
+    fresh.LoadFactoryPresets();
+    fresh.ScanUserPresets(tx::kTxParamNames);
+    ASSERT_EQ(fresh.presets.size(), 6u);
+    EXPECT_TRUE(isWholeSave(fresh.presets[5]));
+}
+
+TEST(PresetSaveRace, OneLibrarySharedBetweenThreads) {
+    tavix::test::TempDataHome home;
+    tx::TavixPresetMgr mgr;
+    mgr.LoadFactoryPresets();
+    mgr.ScanUserPresets(tx::kTxParamNames);
+    std::atomic<bool> done{false};
+
+    std::thread saver([&] {
+        for (int n = 0; n < 40; ++n) {
+            const std::vector<double> values = valuesFor(1, n);
+            const char name[3] = {'P', static_cast<char>('0' + n % 7), '\0'};
+            mgr.SaveUserPreset(name, values.data(), 8, tx::kTxParamNames);
+            if (n % 5 == 4) mgr.DeleteUserPreset(5);
+        }
+        done = true;
+    });
+    int steps = 0;
+    while (!done.load()) {
+        mgr.NextPreset();
+        mgr.PrevPreset();
+        const tx::Preset p = mgr.GetPreset(mgr.GetCurrentIndex());
+        EXPECT_FALSE(p.name.empty());
+        const auto categories = mgr.BuildCategoryList();
+        {
+            std::lock_guard<std::recursive_mutex> lock(mgr.mutex);
+            const std::string name = mgr.GetCurrentName();
+            EXPECT_FALSE(name.empty());
+        }
+        EXPECT_GE(categories.size(), 4u);
+        mgr.modified = true;
+        ++steps;
+    }
+    saver.join();
+    EXPECT_GT(steps, 0);
+    for (const tx::Preset& p : mgr.presets)
+        EXPECT_FALSE(p.name.empty());
+}
+
+} // namespace
