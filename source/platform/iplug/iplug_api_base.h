@@ -1,0 +1,58 @@
+// The format-neutral plug-in base: the parameter and processing halves together with the paths
+// that reach a plug-in from outside it (host automation, editor edits and resize requests) and the
+// queue through which editor-thread requests reach the host on its main thread. The VST3 and CLAP
+// bases derive from it; a plug-in derives from one of those.
+#pragma once
+
+#include "platform/iplug/host_notifications.h"
+#include "platform/iplug/iplug_config.h"
+#include "platform/iplug/iplug_processor.h"
+#include "platform/iplug/iplugin_base.h"
+
+namespace iplug {
+
+class IPlugAPIBase : public IPluginBase, public IPlugProcessor {
+public:
+    IPlugAPIBase(const InstanceInfo& info, const Config& config);
+    ~IPlugAPIBase() override;
+
+    const InstanceInfo& GetInstanceInfo() const { return mInstanceInfo; }
+
+    // The editor's edit path (editor thread): stores the parameter from its normalised value
+    // (stepped, clamped), queues the new normalised value for the host and calls
+    // OnParamChange(paramIdx, kUI, -1) on the calling thread. No gesture is implied. An index that
+    // is not a parameter or a non-finite value is refused: nothing changes and the answer is false.
+    bool SendParameterValueFromUI(int paramIdx, double normalizedValue);
+
+    // The editor asks the host for a new size (editor thread): the size becomes the current editor
+    // size and a resize request is queued. Refused (false) unless both are positive. The editor
+    // resizes its own view, so needsPlatformResize only keeps the caller's form.
+    bool EditorResizeFromUI(int viewWidth, int viewHeight, bool needsPlatformResize);
+
+    // Any other request for the host from the editor thread (values changed, dirty, gestures).
+    bool QueueHostNotification(const HostNotification& notification);
+
+    // Host automation (audio thread, or main thread while not processing): stores the value and
+    // calls OnParamChange(paramIdx, kHost, sampleOffset). Refused (false, nothing changes, nothing
+    // is announced) for an index that is not a parameter or a value that is not finite.
+    bool SetParameterValueFromHost(int paramIdx, double value, int sampleOffset = -1);
+    bool SetParameterNormalizedFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
+
+    // For the format, on the host's main thread: hands each waiting request to
+    // ProcessHostNotification, at most as many as a full queue holds per call. Answers how many.
+    // An exception of the handler passes through; the requests not yet handled stay queued.
+    int DrainHostNotifications();
+
+protected:
+    // A request was queued (called on the queuing thread): the format may ask the host for a
+    // main-thread callback here. Must not block.
+    virtual void OnHostNotificationQueued() {}
+    // One request, on the host's main thread inside DrainHostNotifications.
+    virtual void ProcessHostNotification(const HostNotification&) {}
+
+private:
+    InstanceInfo mInstanceInfo;
+    HostNotificationQueue mHostNotifications;
+};
+
+} // namespace iplug
