@@ -1,0 +1,190 @@
+#include "editor/spectral_analyzer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kRingMask = SpectralAnalyzer::kRingSize - 1;
+static_assert((SpectralAnalyzer::kRingSize & kRingMask) == 0, "the ring size must be a power of two");
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+
+constexpr float kTwoPiOverFrame = 0.0015339808f; // 2 pi / 4096
+constexpr float kAmplitudePerDb = 0.115129255f;  // ln(10) / 20: exp(dB * k) = 10^(dB / 20)
+constexpr float kFloorDb = -100.0f;
+// Magnitudes are limited to 1e10 (+200 dB), far above any audio signal, so that the smoothed
+// spectrum, the bands and everything built on them stay finite whatever the input holds.
+constexpr float kMaxMagnitude = 1e10f;
+
+// Signed distance from `read` to `written` on the 32-bit counters.
+std::int32_t backlog(std::uint32_t written, std::uint32_t read) {
+    return static_cast<std::int32_t>(written - read);
+}
+
+// Bin position clamped to 0 .. kBins before conversion, so that any rate gives a defined index.
+float clampBin(float q) {
+    if (!(q < static_cast<float>(SpectralAnalyzer::kBins)))
+        return static_cast<float>(SpectralAnalyzer::kBins);
+    return q > 0.0f ? q : 0.0f;
+}
+
+} // namespace
+
+SpectralAnalyzer::SpectralAnalyzer() {
+    std::fill(std::begin(bandIn), std::end(bandIn), kFloorDb);
+    std::fill(std::begin(bandOut), std::end(bandOut), kFloorDb);
+    window[0] = 0.0f;
+    for (int i = 1; i < kFftSize; ++i)
+        window[i] = (1.0f - std::cos(static_cast<float>(i) * kTwoPiOverFrame)) / 16384.0f;
+    prepare(44100.0);
+}
+
+void SpectralAnalyzer::prepare(double rate) noexcept {
+    if (!(rate > 0.0 && rate <= static_cast<double>(FLT_MAX))) return;
+    const float sr = static_cast<float>(rate);
+    if (!(sr > 0.0f)) return;
+    sampleRate.store(sr, std::memory_order_relaxed);
+
+    const float top = 0.5f * sr < 20000.0f ? 0.5f * sr : 20000.0f;
+    const float l0 = 1.30103f; // log10(20)
+    const float step = (std::log10(top) - l0) / static_cast<float>(kBands);
+    const float binHz = sr / static_cast<float>(kFftSize);
+    for (int k = 0; k < kBands; ++k) {
+        const float lo = std::pow(10.0f, l0 + static_cast<float>(k) * step);
+        const float hi = std::pow(10.0f, l0 + static_cast<float>(k + 1) * step);
+        const int first = std::max(1, static_cast<int>(std::trunc(clampBin(lo / binHz))));
+        const int end = static_cast<int>(std::ceil(clampBin(hi / binHz)));
+        bandLo[k].store(first, std::memory_order_relaxed);
+        bandHi[k].store(first < end ? end : std::min(first + 1, kBins), std::memory_order_relaxed);
+    }
+}
+
+void SpectralAnalyzer::appendToRing(float* ring, std::atomic<std::uint32_t>& count, const float* samples,
+                                    int m) noexcept {
+    if (m <= 0) return;
+    // Only this thread writes the count, so its own last value is current.
+    const std::uint32_t start = count.load(std::memory_order_relaxed);
+    for (int j = 0; j < m; ++j) {
+        const std::uint32_t index = (start + static_cast<std::uint32_t>(j)) & kRingMask;
+        std::atomic_ref<float>(ring[index]).store(samples[j], std::memory_order_relaxed);
+    }
+    // The samples above become visible to a reader that acquires the new count.
+    count.store(start + static_cast<std::uint32_t>(m), std::memory_order_release);
+}
+
+bool SpectralAnalyzer::analyseRing(float* ring, std::uint32_t written, std::uint32_t& read, float* frame,
+                                   float* spectrum) noexcept {
+    if (backlog(written, read) > kMaxBacklog) read = written - kMaxBacklog;
+    bool hadHop = false;
+    while (backlog(written, read) >= kHop) {
+        // Slide the frame by one hop; it keeps raw samples, so consecutive frames overlap by half.
+        std::memmove(frame, frame + kHop, sizeof(float) * kHop);
+        for (int j = 0; j < kHop; ++j) {
+            const std::uint32_t index = (read + static_cast<std::uint32_t>(j)) & kRingMask;
+            frame[kHop + j] = std::atomic_ref<float>(ring[index]).load(std::memory_order_relaxed);
+        }
+        read += kHop;
+
+        for (int i = 0; i < kFftSize; ++i)
+            fftBuf[i] = frame[i] * window[i];
+        fft.forward(fftBuf, fftRe, fftIm);
+
+        // The window carries 1/8192, so twice the plain DFT magnitude is |sum x hann e^-jwn| / 4096:
+        // a full-scale sine centred on a bin reads 0.25 there.
+        for (int i = 0; i < kBins; ++i) {
+            float mag = 2.0f * std::sqrt(fftRe[i] * fftRe[i] + fftIm[i] * fftIm[i]);
+            if (mag > kMaxMagnitude) mag = kMaxMagnitude;
+            if (mag > 1e-10f)
+                spectrum[i] = 14.0f * std::log10(mag) + 0.3f * spectrum[i];
+            else // silence and NaN: decay towards the -100 dB floor
+                spectrum[i] = 0.3f * spectrum[i] - 70.0f;
+        }
+        hadHop = true;
+    }
+    return hadHop;
+}
+
+void SpectralAnalyzer::updateBands(const float* spectrum, float* band) noexcept {
+    for (int k = 0; k < kBands; ++k) {
+        // Each entry is read once: a table rewritten meanwhile may mix old and new entries, which
+        // the checks below keep within the spectrum.
+        const int lo = bandLo[k].load(std::memory_order_relaxed);
+        const int hi = bandHi[k].load(std::memory_order_relaxed);
+        float t = kFloorDb;
+        if (lo >= 1 && lo < kBins && lo < hi) {
+            const int end = std::min(hi, kBins);
+            float sum = 0.0f;
+            float peak = kFloorDb;
+            for (int i = lo; i < end; ++i) {
+                const float a = std::exp(spectrum[i] * kAmplitudePerDb);
+                sum += a * a;
+                peak = std::max(peak, spectrum[i]);
+            }
+            const float n = static_cast<float>(end - lo);
+            t = 7.0f * std::log10(std::sqrt(sum / n) + 1e-10f) + 0.3f * peak;
+        }
+        const float old = band[k];
+        band[k] = t > old ? 0.7f * t + 0.3f * old : 0.9f * old + 0.1f * t;
+    }
+}
+
+void SpectralAnalyzer::process() noexcept {
+    callCounter += 1;
+    if (callCounter <= 1) return;
+    callCounter = 0;
+
+    // One acquiring read per ring: the samples before the count are then visible, and the number of
+    // hops of this call is fixed however much the writer appends meanwhile.
+    const std::uint32_t writtenIn = writeIn.load(std::memory_order_acquire);
+    const std::uint32_t writtenOut = writeOut.load(std::memory_order_acquire);
+    const bool hopIn = analyseRing(ringIn, writtenIn, readIn, frameIn, specIn);
+    const bool hopOut = analyseRing(ringOut, writtenOut, readOut, frameOut, specOut);
+    if (!hopIn && !hopOut) return;
+
+    if (hopIn) updateBands(specIn, bandIn);
+    if (hopOut) updateBands(specOut, bandOut);
+
+    for (int k = 0; k < kBands; ++k)
+        bandDiff[k] = bandIn[k] - bandOut[k];
+
+    std::memcpy(bandHistory[historyRow], bandOut, sizeof(bandOut));
+    historyRow = (historyRow + 1) % kHistoryRows;
+
+    float powerIn = 0.0f;
+    float powerOut = 0.0f;
+    float positiveDiff = 0.0f;
+    for (int k = 0; k < kBands; ++k) {
+        const float aIn = std::exp(bandIn[k] * kAmplitudePerDb);
+        const float aOut = std::exp(bandOut[k] * kAmplitudePerDb);
+        powerIn += aIn * aIn;
+        powerOut += aOut * aOut;
+        positiveDiff += std::max(0.0f, bandDiff[k]);
+    }
+    const float bands = static_cast<float>(kBands);
+    levelIn[levelIndex] = 10.0f * std::log10(std::sqrt(powerIn / bands) + 1e-10f);
+    levelOut[levelIndex] = 10.0f * std::log10(std::sqrt(powerOut / bands) + 1e-10f);
+    reduction[levelIndex] = positiveDiff / bands;
+    levelIndex = (levelIndex + 1) % kLevelEntries;
+
+    float sumIn = 0.0f;
+    float sumOut = 0.0f;
+    for (int k = 0; k < kBands; ++k) {
+        sumIn += bandIn[k];
+        sumOut += bandOut[k];
+    }
+    const float meanIn = sumIn / bands;
+    const float meanOut = sumOut / bands;
+    float a = 33.0f / smoothingMs;
+    if (!(a >= 0.01f)) a = 0.01f; // NaN and negative time constants take the slowest smoothing
+    if (a > 1.0f) a = 1.0f;
+    const float b = 1.0f - a;
+    for (int k = 0; k < kBands; ++k) {
+        shapeIn[k] = b * shapeIn[k] + a * (bandIn[k] - meanIn);
+        shapeOut[k] = b * shapeOut[k] + a * (bandOut[k] - meanOut);
+        shapeDiff[k] = shapeOut[k] - shapeIn[k];
+    }
+}

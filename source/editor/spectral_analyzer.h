@@ -1,0 +1,88 @@
+// Spectrum analyser behind the editor's analysis views: the spectra of the plug-in's input and output
+// in 256 logarithmic bands, a waterfall history of the output bands, histories of the overall levels
+// and of the band-wise reduction, and the mean-removed band shapes of input and output.
+//
+// Threads: the audio thread only appends mono samples to the two rings (appendToRing) and advances
+// their counts; everything else belongs to the editor thread, which runs process() once per drawn
+// frame and reads the results. prepare() may rewrite the band table from the resetting thread while
+// process() runs; every entry is a 32-bit value written whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/fft/real_fft.h"
+
+class SpectralAnalyzer {
+public:
+    static constexpr int kRingSize = 8192;    // samples per ring (a power of two)
+    static constexpr int kFftSize = 4096;     // analysis frame
+    static constexpr int kHop = 2048;         // new samples per analysed frame
+    static constexpr int kBins = 2048;        // spectrum bins kept (0 .. kFftSize / 2 - 1)
+    static constexpr int kBands = 256;        // logarithmic bands, 20 Hz .. min(20 kHz, rate / 2)
+    static constexpr int kHistoryRows = 64;   // waterfall rows
+    static constexpr int kLevelEntries = 256; // entries of the level rings
+    static constexpr int kMaxBacklog = 6144;  // samples a call may analyse per ring (three hops)
+
+    SpectralAnalyzer();
+    SpectralAnalyzer(const SpectralAnalyzer&) = delete;
+    SpectralAnalyzer& operator=(const SpectralAnalyzer&) = delete;
+
+    // Sets the rate (rounded to float) and rebuilds the band table; touches nothing else. A rate that
+    // is not a positive finite number leaves rate and table as they are. Allocates nothing.
+    void prepare(double sampleRate) noexcept;
+
+    // Editor thread, once per drawn frame: analyses on every second call, taking the hops of 2048
+    // new samples that each ring holds (at most three per ring) and updating bands, waterfall, level
+    // rings and shapes once when any ring had a hop. Allocates nothing.
+    void process() noexcept;
+
+    // Audio thread: stores m samples into `ring` from index count mod kRingSize onwards (wrapping at
+    // the ring's end), then advances `count` by m (modulo 2^32) with release ordering. The one
+    // writer of a ring calls this; allocation-free, lock-free, no system call.
+    static void appendToRing(float* ring, std::atomic<std::uint32_t>& count, const float* samples,
+                             int m) noexcept;
+
+    // Ring of the mono input 0.5 (L + R) before processing. Its samples are accessed as relaxed
+    // atomics, so a writer that laps the reader mid-copy gives a mixed frame, never a data race.
+    float ringIn[kRingSize] = {};
+    std::atomic<std::uint32_t> writeIn{0}; // samples appended so far; next write at writeIn mod 8192
+    std::uint32_t readIn = 0;              // samples consumed by process()
+    // Ring of the mono output 0.5 (L + R) after the engine.
+    float ringOut[kRingSize] = {};
+    std::atomic<std::uint32_t> writeOut{0};
+    std::uint32_t readOut = 0;
+    std::atomic<float> sampleRate{44100.0f}; // rate of the band table
+    // Forward real transform of one frame; bins in natural order.
+    platform::RealFft fft{kFftSize};
+    std::int32_t callCounter = 0; // decimator of process() (0 or 1)
+    float window[kFftSize] = {};  // periodic Hann window divided by 8192
+    float frameIn[kFftSize] = {}; // the last 4096 raw input samples taken from ringIn
+    float frameOut[kFftSize] = {};
+    float fftBuf[kFftSize] = {};        // windowed frame
+    float fftRe[kFftSize / 2 + 1] = {}; // its transform: real parts of bins 0 .. 2048
+    float fftIm[kFftSize / 2 + 1] = {}; // imaginary parts
+    float specIn[kBins] = {};           // smoothed input magnitude per bin, dB (floor -100)
+    float specOut[kBins] = {};
+    float bandIn[kBands] = {}; // smoothed input level per band (-100 at construction)
+    float bandOut[kBands] = {};
+    float bandDiff[kBands] = {};                  // bandIn - bandOut at the last update
+    float bandHistory[kHistoryRows][kBands] = {}; // the last 64 bandOut updates
+    std::int32_t historyRow = 0;                  // next row to write, also the oldest
+    float levelIn[kLevelEntries] = {};            // overall input levels
+    float levelOut[kLevelEntries] = {};           // overall output levels
+    float reduction[kLevelEntries] = {};          // mean positive band differences
+    std::int32_t levelIndex = 0;                  // next entry of the three level rings, also the oldest
+    float shapeIn[kBands] = {};                   // smoothed input bands minus their mean
+    float shapeOut[kBands] = {};
+    float shapeDiff[kBands] = {};             // shapeOut - shapeIn
+    float smoothingMs = 300.0f;               // shape smoothing time constant against an update period of 33
+    std::atomic<std::int32_t> bandLo[kBands]; // first bin of band k
+    std::atomic<std::int32_t> bandHi[kBands]; // one past the last bin of band k
+
+private:
+    // Runs the hops of one ring up to `written`; true when there was at least one.
+    bool analyseRing(float* ring, std::uint32_t written, std::uint32_t& read, float* frame,
+                     float* spectrum) noexcept;
+    void updateBands(const float* spectrum, float* band) noexcept;
+};
