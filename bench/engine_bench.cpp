@@ -1,0 +1,291 @@
+// Cost of the regulation engine per stereo sample at 48 kHz, analysis included: alone, with 15 live
+// peers and Link Params, and with the transient stage; against it a bare loop running the same eight
+// biquad sections over the same buffer; and the per-frame work on its own.
+//
+// "time/sample" is the time per stereo sample; "cpu@48k" the CPU time per second of 48 kHz audio, that
+// is the share of one core that an instance takes (1 ms = 0.1 %).
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "flock/engine.h"
+#include "support/test_registry.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kSeconds = 1;
+constexpr int kBlock = 512;
+// One second of audio in whole blocks.
+constexpr int kSamples = static_cast<int>(kRate) * kSeconds / kBlock * kBlock;
+
+// The plug-in runs its blocks with flush-to-zero and denormals-are-zero.
+void flushDenormals() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(_mm_getcsr() | 0x8040u);
+#endif
+}
+
+struct Buffer {
+    std::vector<float> l, r;
+};
+
+const Buffer& testBuffer() {
+    static const Buffer buffer = [] {
+        Buffer b{std::vector<float>(kSamples), std::vector<float>(kSamples)};
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        float lowL = 0.0f, lowR = 0.0f;
+        for (int i = 0; i < kSamples; ++i) {
+            const float env = (i % 9600) < 400 ? 0.8f : 0.25f; // a beat every 200 ms
+            lowL = 0.9f * lowL + 0.1f * u(rng);
+            lowR = 0.9f * lowR + 0.1f * u(rng);
+            b.l[i] = env * (0.6f * u(rng) + 2.0f * lowL);
+            b.r[i] = env * (0.5f * u(rng) + 2.0f * lowR);
+        }
+        return b;
+    }();
+    return buffer;
+}
+
+void setCounters(benchmark::State& state, double samplesPerIteration) {
+    const double samples = samplesPerIteration * static_cast<double>(state.iterations());
+    // Time per stereo sample, and CPU seconds per second of 48 kHz audio (the share of one core).
+    state.counters["time/sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu@48k"] =
+        benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One instance with its registry segment and, on request, 15 live peers in its group.
+struct Scene {
+    tavix::test::TestRegistry registry;
+    std::unique_ptr<tavix::TavixEngine> engine = std::make_unique<tavix::TavixEngine>();
+    std::vector<std::unique_ptr<tavix::TavixSHM>> peers;
+    Buffer out{std::vector<float>(kSamples), std::vector<float>(kSamples)};
+
+    Scene(bool withPeers, bool transient) {
+        engine->prepare(kRate);
+        engine->shm.open();
+        if (transient) {
+            engine->crest = 0.5f;
+            engine->crestSpread = 0.5f;
+        }
+        if (!withPeers) return;
+        engine->linkParams = true;
+        engine->shm.linkParamsFlag = 1;
+        engine->publishLinkParamsIfEnabled();
+        for (int i = 0; i < tavix::kNumPeerSlots - 1; ++i) {
+            peers.push_back(std::make_unique<tavix::TavixSHM>());
+            peers.back()->open();
+            tavix::PeerRecord r;
+            r.logCentroidFast = r.logCentroidSlow = 9.0f + 0.2f * float(i);
+            r.cohesionWeight = r.alignmentWeight = r.activityWeight = 1.0f;
+            r.levelDeviation = float(i % 5) - 2.0f;
+            r.balance = 0.05f * float(i % 7) - 0.15f;
+            r.crestDb = 8.0f + float(i % 4);
+            peers.back()->publish(r);
+        }
+    }
+    bool ok() const { return engine->shm.isOpen() && (peers.empty() || peers.back()->isOpen()); }
+    void run() {
+        const Buffer& in = testBuffer();
+        for (int start = 0; start < kSamples; start += kBlock)
+            engine->processBlock(&in.l[start], &in.r[start], &out.l[start], &out.r[start], kBlock);
+    }
+};
+
+void runEngine(benchmark::State& state, bool withPeers, bool transient, bool bypass = false) {
+    flushDenormals();
+    Scene scene(withPeers, transient);
+    scene.engine->bypass = bypass;
+    if (!scene.ok()) state.SkipWithError("registry not open");
+    for (auto _ : state) {
+        scene.run();
+        benchmark::DoNotOptimize(scene.out.l.data());
+        benchmark::ClobberMemory();
+    }
+    if (withPeers && !scene.engine->agents[tavix::kNumPeerSlots - 1].active)
+        state.SkipWithError("peers missing");
+    if (scene.engine->transientActive != transient) state.SkipWithError("transient stage in the wrong state");
+    setCounters(state, kSamples);
+}
+
+void BM_EngineAlone(benchmark::State& state) {
+    runEngine(state, false, false);
+}
+void BM_EngineWith15PeersAndLinkParams(benchmark::State& state) {
+    runEngine(state, true, false);
+}
+void BM_EngineTransientStage(benchmark::State& state) {
+    runEngine(state, false, true);
+}
+void BM_EngineTransientStageWith15Peers(benchmark::State& state) {
+    runEngine(state, true, true);
+}
+// Bypass on: the analysis and the frame update go on, the chain stands still (the chain's share is the
+// difference to BM_EngineAlone).
+void BM_EngineBypassed(benchmark::State& state) {
+    runEngine(state, false, false, true);
+}
+
+// The eight sections of a prepared engine (low and high band, two sections each, left and right).
+struct Sections {
+    tavix::Biquad s[4][2]; // lowLeft, lowRight, highLeft, highRight
+    Sections() {
+        auto e = std::make_unique<tavix::TavixEngine>();
+        e->prepare(kRate);
+        const tavix::BiquadCascade* c[4] = {&e->lowLeft, &e->lowRight, &e->highLeft, &e->highRight};
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 2; ++j)
+                s[k][j] = c[k]->sections[j];
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define BENCH_FMA __attribute__((target("fma")))
+#else
+#define BENCH_FMA
+#endif
+
+// The plain way: each cascade section by section, scalar fused multiply-adds.
+BENCH_FMA void bareScalar(Sections& f, const float* inL, const float* inR, float* outL, float* outR, int n) {
+    for (int i = 0; i < n; ++i) {
+        float v[4] = {inL[i], inR[i], inL[i], inR[i]};
+        for (int k = 0; k < 4; ++k)
+            for (tavix::Biquad& b : f.s[k]) {
+                const float y = __builtin_fmaf(b.b0, v[k], b.z1);
+                b.z1 = __builtin_fmaf(-b.a1, y, __builtin_fmaf(b.b1, v[k], b.z2));
+                b.z2 = __builtin_fmaf(-b.a2, y, b.b2 * v[k]);
+                v[k] = y;
+            }
+        outL[i] = v[0] + v[2];
+        outR[i] = v[1] + v[3];
+    }
+}
+
+void BM_BareBiquadsScalar(benchmark::State& state) {
+    flushDenormals();
+    Sections f;
+    const Buffer& in = testBuffer();
+    Buffer out{std::vector<float>(kSamples), std::vector<float>(kSamples)};
+    for (auto _ : state) {
+        for (int start = 0; start < kSamples; start += kBlock)
+            bareScalar(f, &in.l[start], &in.r[start], &out.l[start], &out.r[start], kBlock);
+        benchmark::DoNotOptimize(out.l.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, kSamples);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The four cascades side by side in the lanes of one register, as the engine runs them.
+BENCH_FMA void bareLanes(Sections& f, const float* inL, const float* inR, float* outL, float* outR, int n) {
+    __m128 b0[2], b1[2], b2[2], na1[2], na2[2], z1[2], z2[2];
+    for (int j = 0; j < 2; ++j) {
+        auto lanes = [&](auto field) {
+            return _mm_setr_ps(field(f.s[0][j]), field(f.s[1][j]), field(f.s[2][j]), field(f.s[3][j]));
+        };
+        b0[j] = lanes([](const tavix::Biquad& b) { return b.b0; });
+        b1[j] = lanes([](const tavix::Biquad& b) { return b.b1; });
+        b2[j] = lanes([](const tavix::Biquad& b) { return b.b2; });
+        na1[j] = lanes([](const tavix::Biquad& b) { return -b.a1; });
+        na2[j] = lanes([](const tavix::Biquad& b) { return -b.a2; });
+        z1[j] = lanes([](const tavix::Biquad& b) { return b.z1; });
+        z2[j] = lanes([](const tavix::Biquad& b) { return b.z2; });
+    }
+    for (int i = 0; i < n; ++i) {
+        __m128 x = _mm_setr_ps(inL[i], inR[i], inL[i], inR[i]);
+        for (int j = 0; j < 2; ++j) {
+            const __m128 y = _mm_fmadd_ps(b0[j], x, z1[j]);
+            z1[j] = _mm_fmadd_ps(na1[j], y, _mm_fmadd_ps(b1[j], x, z2[j]));
+            z2[j] = _mm_fmadd_ps(na2[j], y, _mm_mul_ps(b2[j], x));
+            x = y;
+        }
+        const __m128 sum = _mm_add_ps(x, _mm_movehl_ps(x, x));
+        outL[i] = _mm_cvtss_f32(sum);
+        outR[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+    }
+    float z[4];
+    for (int j = 0; j < 2; ++j) {
+        _mm_storeu_ps(z, z1[j]);
+        for (int k = 0; k < 4; ++k)
+            f.s[k][j].z1 = z[k];
+        _mm_storeu_ps(z, z2[j]);
+        for (int k = 0; k < 4; ++k)
+            f.s[k][j].z2 = z[k];
+    }
+}
+
+void BM_BareBiquadsFourLanes(benchmark::State& state) {
+    flushDenormals();
+    if (!__builtin_cpu_supports("fma")) state.SkipWithError("no FMA");
+    Sections f;
+    const Buffer& in = testBuffer();
+    Buffer out{std::vector<float>(kSamples), std::vector<float>(kSamples)};
+    for (auto _ : state) {
+        for (int start = 0; start < kSamples; start += kBlock)
+            bareLanes(f, &in.l[start], &in.r[start], &out.l[start], &out.r[start], kBlock);
+        benchmark::DoNotOptimize(out.l.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, kSamples);
+}
+BENCHMARK(BM_BareBiquadsFourLanes);
+#endif
+
+// Analysis of one frame: 2048 sample pushes, the last of which runs the FFT and the features.
+void BM_FrameAnalysis(benchmark::State& state) {
+    flushDenormals();
+    auto e = std::make_unique<tavix::TavixEngine>();
+    e->prepare(kRate);
+    const Buffer& in = testBuffer();
+    int pos = 0;
+    for (auto _ : state) {
+        bool frame = false;
+        for (int i = 0; i < tavix::FeatureExtractor::kHopSize; ++i) {
+            frame = e->extractor.pushSample(in.l[pos], in.r[pos]);
+            pos = pos + 1 < kSamples ? pos + 1 : 0;
+        }
+        benchmark::DoNotOptimize(frame);
+    }
+    setCounters(state, tavix::FeatureExtractor::kHopSize);
+    state.SetLabel("Time: per frame");
+}
+
+// The frame update on its own: settings from the group, smoothing, publication, 15 peer reads, forces
+// and targets.
+void BM_FrameUpdateWith15Peers(benchmark::State& state) {
+    flushDenormals();
+    Scene scene(true, true);
+    if (!scene.ok()) state.SkipWithError("registry not open");
+    scene.run(); // real features in the extractor
+    for (auto _ : state) {
+        scene.engine->onNewFeatureFrame();
+        benchmark::ClobberMemory();
+    }
+    if (!scene.engine->agents[tavix::kNumPeerSlots - 1].active) state.SkipWithError("peers missing");
+    setCounters(state, tavix::FeatureExtractor::kHopSize);
+    state.SetLabel("Time: per frame");
+}
+
+BENCHMARK(BM_EngineAlone);
+BENCHMARK(BM_EngineWith15PeersAndLinkParams);
+BENCHMARK(BM_EngineTransientStage);
+BENCHMARK(BM_EngineTransientStageWith15Peers);
+BENCHMARK(BM_EngineBypassed);
+BENCHMARK(BM_BareBiquadsScalar);
+BENCHMARK(BM_FrameAnalysis);
+BENCHMARK(BM_FrameUpdateWith15Peers);
+
+} // namespace
+
+BENCHMARK_MAIN();

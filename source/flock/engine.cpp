@@ -1,0 +1,504 @@
+#include "flock/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "flock/engine_chain.h"
+#include "flock/engine_chain_fma.h"
+
+namespace tavix {
+
+namespace {
+
+// Four lanes in plain single-precision arithmetic, each multiply-add fused by the C library where the
+// processor cannot do it.
+struct GenericLanes {
+    struct V {
+        float v[4];
+    };
+    template <class F>
+    static V map(F f) {
+        V r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = f(i);
+        return r;
+    }
+    static V set1(float a) { return {{a, a, a, a}}; }
+    static V load4(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static void store4(float* p, V a) {
+        for (int i = 0; i < 4; ++i)
+            p[i] = a.v[i];
+    }
+    static V add(V a, V b) {
+        return map([&](int i) { return a.v[i] + b.v[i]; });
+    }
+    static V sub(V a, V b) {
+        return map([&](int i) { return a.v[i] - b.v[i]; });
+    }
+    static V mul(V a, V b) {
+        return map([&](int i) { return a.v[i] * b.v[i]; });
+    }
+    static V fma(V a, V b, V c) {
+        return map([&](int i) { return std::fma(a.v[i], b.v[i], c.v[i]); });
+    }
+    static V panFactor(V q) {
+        return map([&](int i) { return q.v[i] < 1e-12f ? 1e6f : 1.0f / std::sqrt(q.v[i]); });
+    }
+    template <int j>
+    static V pairDup(V a, V b) {
+        return {{a.v[j], a.v[j], b.v[j], b.v[j]}};
+    }
+    template <int j>
+    static V interleaveDup(V a, V b) {
+        return {{a.v[j], b.v[j], a.v[j], b.v[j]}};
+    }
+    static V oddToEven(V a) { return {{a.v[1], a.v[1], a.v[3], a.v[3]}}; }
+    static V lane0Of(V s0, V s1, V s2, V s3) { return {{s0.v[0], s1.v[0], s2.v[0], s3.v[0]}}; }
+    static V lane2Of(V s0, V s1, V s2, V s3) { return {{s0.v[2], s1.v[2], s2.v[2], s3.v[2]}}; }
+    static void transpose4(V& s0, V& s1, V& s2, V& s3) {
+        V* rows[4] = {&s0, &s1, &s2, &s3};
+        V t[4];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                t[i].v[j] = rows[j]->v[i];
+        for (int i = 0; i < 4; ++i)
+            *rows[i] = t[i];
+    }
+    static bool equal(V a, V b) {
+        for (int i = 0; i < 4; ++i)
+            if (!(a.v[i] == b.v[i])) return false;
+        return true;
+    }
+    static bool anyAbove(V a, float t) {
+        for (float x : a.v)
+            if (std::fabs(x) > t) return true;
+        return false;
+    }
+};
+
+// 2Q of the two sections of a fourth-order Butterworth filter.
+constexpr double kTwoQ[2] = {1.082392200292394, 2.613125929752753};
+constexpr double kLowCornerHz = 500.0;
+constexpr double kHighCornerHz = 3000.0;
+constexpr float kSmootherMs = 30.0f;
+constexpr float kEnvFastMs = 5.0f;
+constexpr float kEnvSlowMs = 120.0f;
+constexpr float kTransientGainMs = 3.0f;
+constexpr float kOneMinusInvE = 0.63212055f;
+
+float clampValue(float v, float lo, float hi) {
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+
+// Low-pass or high-pass section by the Audio EQ Cookbook, designed in double, stored in single.
+void designSection(Biquad& s, bool highPass, double fc, double sr, double twoQ) {
+    const double w0 = 2.0 * std::numbers::pi * fc / sr;
+    const double cosW0 = std::cos(w0);
+    const double alpha = std::sin(w0) / twoQ;
+    const double b0 = highPass ? (1.0 + cosW0) / 2.0 : (1.0 - cosW0) / 2.0;
+    const double b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
+    const double a0 = 1.0 + alpha;
+    const double a1 = -2.0 * cosW0;
+    const double a2 = 1.0 - alpha;
+    s.b0 = static_cast<float>(b0 / a0);
+    s.b1 = static_cast<float>(b1 / a0);
+    s.b2 = static_cast<float>(b0 / a0);
+    s.a1 = static_cast<float>(a1 / a0);
+    s.a2 = static_cast<float>(a2 / a0);
+    s.z1 = 0.0f;
+    s.z2 = 0.0f;
+}
+
+void designBand(BiquadCascade& c, bool highPass, double fc, double sr) {
+    for (int i = 0; i < 2; ++i)
+        designSection(c.sections[i], highPass, fc, sr, kTwoQ[i]);
+    c.count = 2;
+}
+
+// One-pole coefficient for a time constant in milliseconds at the rate srf, with the floor 1 - 1/e
+// where the time constant is shorter than one sample.
+float envelopeCoef(float ms, float srf) {
+    const float tauSamples = ms * 0.001f * srf;
+    if (tauSamples < 1.0f) return kOneMinusInvE;
+    return 1.0f - std::exp(-1.0f / tauSamples);
+}
+
+bool allFinite(const float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+bool recordFinite(const PeerRecord& r) {
+    const float v[] = {r.logCentroidFast,
+                       r.logCentroidSlow,
+                       r.cohesionWeight,
+                       r.levelDeviation,
+                       r.alignmentWeight,
+                       r.activityWeight,
+                       r.balance,
+                       r.centroidHz,
+                       r.rmsDb,
+                       r.crestDb,
+                       r.tiltDb,
+                       r.gainDb,
+                       r.pan,
+                       r.transientDb};
+    return allFinite(v, static_cast<int>(sizeof v / sizeof v[0]));
+}
+
+// The eight sound settings a frame works with, in sound-parameter order.
+struct Settings {
+    float intensity, separation, alignment, cohesion, panSpread, reactivity, crest, crestSpread;
+};
+
+// Lower and upper bound of each sound setting (parameter range / 100).
+constexpr float kSettingBounds[kNumSoundParams][2] = {{0.0f, 3.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
+                                                      {0.0f, 1.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
+                                                      {-1.0f, 1.0f}, {0.0f, 1.0f}};
+
+} // namespace
+
+TavixEngine::TavixEngine() {
+#if TAVIX_CHAIN_HAS_FMA_PATH
+    mGenericChain = !chain::processorHasFma();
+#endif
+}
+
+void TavixEngine::reset() {
+    extractor.clear();
+    for (BiquadCascade* c : {&lowLeft, &lowRight, &highLeft, &highRight})
+        c->clearState();
+    for (AgentFeatures& a : agents)
+        a = AgentFeatures{};
+    lastReactivity = -1.0f;
+    smoothersReady = false;
+    longTermReady = false;
+    transientAmount.current = 0.0f;
+    transientAmount.target = 0.0f;
+    envFast = 0.0f;
+    envSlow = 0.0f;
+    transientGainDb = 0.0f;
+    sustainScale = 0.25f;
+    transientActive = false;
+}
+
+void TavixEngine::prepare(double rate) {
+    const double sr = (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0;
+    sampleRate = sr;
+    extractor.prepare(sr);
+
+    const double lowFc = 0.49 * sr < kLowCornerHz ? 0.49 * sr : kLowCornerHz;
+    const double highFc = 0.49 * sr < kHighCornerHz ? 0.49 * sr : kHighCornerHz;
+    designBand(lowLeft, false, lowFc, sr);
+    designBand(lowRight, false, lowFc, sr);
+    designBand(highLeft, true, highFc, sr);
+    designBand(highRight, true, highFc, sr);
+
+    const float srf = static_cast<float>(sr);
+    const float smootherCoef = 1.0f - std::exp(-1.0f / (kSmootherMs * 0.001f * srf));
+    for (SampleSmoother* s : {&gainLin, &tiltLowGain, &tiltHighGain, &panLeftGain, &panRightGain}) {
+        s->coef = smootherCoef;
+        s->current = 1.0f;
+        s->target = 1.0f;
+    }
+    transientAmount.coef = smootherCoef;
+    transientAmount.current = 0.0f;
+    transientAmount.target = 0.0f;
+
+    envFastCoef = envelopeCoef(kEnvFastMs, srf);
+    envSlowCoef = envelopeCoef(kEnvSlowMs, srf);
+    transientGainCoef = envelopeCoef(kTransientGainMs, srf);
+
+    reset();
+}
+
+void TavixEngine::onNewFeatureFrame() {
+    // 1. Frame period and the activity coefficients.
+    const double dt = static_cast<double>(FeatureExtractor::kHopSize) / extractor.sampleRate;
+    if (dt != lastFrameDt) {
+        const float dtf = static_cast<float>(dt);
+        activityAttackCoef = 1.0f - std::exp(-dtf / 0.05f);
+        activityReleaseCoef = 1.0f - std::exp(-dtf / 1.5f);
+        lastFrameDt = dt;
+    }
+
+    // A frame whose features are not finite (non-finite input) is neither used nor published: the
+    // smoothers would keep the damage for good and every peer of the group would read it.
+    const float rawCentroid = extractor.centroidHz;
+    const float r = extractor.rmsDb;
+    const float b = extractor.balance;
+    const float k = extractor.crestDb;
+    {
+        const float features[] = {rawCentroid, r, b, k};
+        if (!allFinite(features, 4)) return;
+    }
+
+    FlockRegistry* reg = shm.registry();
+    const bool registryOpen = shm.isOpen() && reg != nullptr;
+
+    // 2. Effective settings: the group's record while Link Params is on and it reads, else our own.
+    Settings s{intensity, separation, alignment, cohesion, panSpread, reactivity, crest, crestSpread};
+    if (linkParams && registryOpen) {
+        const std::uint32_t group = shm.linkSlot.load(std::memory_order_relaxed);
+        LinkParamsRecord rec;
+        if (group < static_cast<std::uint32_t>(kNumLinkSlots) && seqGuardedRead(reg->groups[group], rec) &&
+            allFinite(rec.params, kNumSoundParams)) {
+            float* out[kNumSoundParams] = {&s.intensity, &s.separation, &s.alignment, &s.cohesion,
+                                           &s.panSpread, &s.reactivity, &s.crest,     &s.crestSpread};
+            for (int i = 0; i < kNumSoundParams; ++i)
+                *out[i] = clampValue(rec.params[i], kSettingBounds[i][0], kSettingBounds[i][1]);
+        }
+    }
+
+    // 3. Reactivity scales every frame time constant but the long-term level's.
+    const float R = clampValue(s.reactivity, 0.0f, 1.0f);
+    if (R != lastReactivity) {
+        const float q = std::exp2(4.0f * (0.5f - R));
+        auto coefFor = [dt](float tau) {
+            return static_cast<float>(1.0 - std::exp(-dt / std::max(static_cast<double>(tau), 1e-6)));
+        };
+        fastCentroid.coef = coefFor(0.5f * q);
+        slowCentroid.coef = coefFor(8.0f * q);
+        smoothedRms.coef = coefFor(5.0f * q);
+        slowRms.coef = coefFor(8.0f * q);
+        smoothedBalance.coef = coefFor(2.0f * q);
+        smoothedGainDb.coef = coefFor(1.5f * q);
+        smoothedCrest.coef = coefFor(3.0f * q);
+        longTermRms.coef = coefFor(20.0f);
+        lastReactivity = R;
+    }
+
+    // 4. Features.
+    const float c = rawCentroid < 20.0f ? 20.0f : rawCentroid;
+
+    // 5. The first frame after a reset loads the smoothers.
+    if (!smoothersReady) {
+        smoothersReady = true;
+        fastCentroid.value = c;
+        slowCentroid.value = c;
+        smoothedRms.value = r;
+        slowRms.value = r;
+        smoothedBalance.value = b;
+        smoothedCrest.value = k;
+        smoothedGainDb.value = 0.0f;
+    }
+
+    // 6.
+    fastCentroid.step(c);
+    slowCentroid.step(c);
+    smoothedRms.step(r);
+    slowRms.step(r);
+    smoothedBalance.step(b);
+    smoothedCrest.step(k);
+
+    // 7. Weights.
+    auto levelWeight = [](float level) { return clampValue((level + 60.0f) / 20.0f, 0.0f, 1.0f); };
+    const float alignmentWeight = levelWeight(smoothedRms.value);
+    const float cohesionWeight = levelWeight(slowRms.value);
+    const float activityTarget = levelWeight(r);
+    const float activityCoef = activityTarget > activityWeight ? activityAttackCoef : activityReleaseCoef;
+    activityWeight = activityWeight + (activityTarget - activityWeight) * activityCoef;
+
+    // 8. Long-term level; a track quieter than about -60 dB leaves it where it is.
+    if (!longTermReady) {
+        longTermReady = true;
+        longTermRms.value = smoothedRms.value;
+    } else if (alignmentWeight > 0.01f) {
+        longTermRms.step(smoothedRms.value);
+    }
+
+    // 9. Own agent.
+    AgentFeatures& self = agents[0];
+    self.active = true;
+    self.logCentroidFast = std::log2(fastCentroid.value);
+    self.logCentroidSlow = std::log2(slowCentroid.value);
+    self.cohesionWeight = cohesionWeight;
+    self.alignmentWeight = alignmentWeight;
+    self.levelDeviation = smoothedRms.value - longTermRms.value;
+    self.balance = smoothedBalance.value;
+    self.crestDb = smoothedCrest.value;
+    self.activityWeight = activityWeight;
+    self.panEnabled = !pinCenter;
+
+    // 10. Publication (with the previous frame's corrections), link slot, Link Params and heartbeat.
+    if (registryOpen) {
+        PeerRecord rec;
+        rec.logCentroidFast = self.logCentroidFast;
+        rec.logCentroidSlow = self.logCentroidSlow;
+        rec.cohesionWeight = self.cohesionWeight;
+        rec.levelDeviation = self.levelDeviation;
+        rec.alignmentWeight = self.alignmentWeight;
+        rec.activityWeight = self.activityWeight;
+        rec.balance = self.balance;
+        rec.panEnabled = self.panEnabled ? 1 : 0;
+        rec.centroidHz = c;
+        rec.rmsDb = smoothedRms.value;
+        rec.crestDb = smoothedCrest.value;
+        rec.tiltDb = displayTiltDb;
+        rec.gainDb = displayGainDb;
+        rec.pan = displayPan;
+        rec.transientDb = displayTransientDb;
+        shm.publish(rec);
+    }
+
+    // 11. Peers of the link group, in slot order; a block that is not finite is left out.
+    for (int i = 1; i < kMaxAgents; ++i)
+        agents[i].active = false;
+    int n = 1;
+    if (shm.isOpen() && reg != nullptr) {
+        const std::int64_t now = registryNow();
+        for (int slot = 0; slot < kNumPeerSlots && n < kMaxAgents; ++slot) {
+            PeerRecord rec;
+            if (!shm.isLivePeer(slot, now) || !seqGuardedRead(reg->slots[slot], rec) || !recordFinite(rec))
+                continue;
+            AgentFeatures& peer = agents[n++];
+            peer.active = true;
+            peer.logCentroidFast = rec.logCentroidFast;
+            peer.logCentroidSlow = rec.logCentroidSlow;
+            peer.cohesionWeight = rec.cohesionWeight;
+            peer.levelDeviation = rec.levelDeviation;
+            peer.alignmentWeight = rec.alignmentWeight;
+            peer.balance = rec.balance;
+            peer.crestDb = rec.crestDb;
+            peer.activityWeight = rec.activityWeight;
+            peer.panEnabled = rec.panEnabled != 0;
+        }
+    }
+
+    // 12. Forces on the own entry.
+    const float sep = tavix::separationPush(agents, n, 0, 1.5f);
+    const float coh = tavix::cohesionPull(agents, n, 0, 1.0f, 0.8f);
+    const float al = tavix::alignmentGainDb(agents, n, 0);
+    const float pn = tavix::panSeparation(agents, n, 0, 0.3f);
+    const float cr = tavix::crestSpread(agents, n, 0, 6.0f);
+
+    // 13. Targets.
+    const float I = s.intensity;
+    const float m = std::max(1.0f, I);
+    const float tilt = 4.0f * m * std::tanh(I * (sep * s.separation + coh * s.cohesion));
+    const float gainTarget = clampValue(al * I * s.alignment, -2.0f * m, 2.0f * m);
+    smoothedGainDb.step(gainTarget);
+    const float g = smoothedGainDb.value;
+    const float p = clampValue(pn * I * s.panSpread, -1.0f, 1.0f);
+    gainLin.target = std::pow(10.0f, g * 0.05f);
+    tiltLowGain.target = std::pow(10.0f, tilt * -0.05f);
+    tiltHighGain.target = std::pow(10.0f, tilt * 0.05f);
+    panLeftGain.target = std::pow(10.0f, -0.075f * m * p);
+    panRightGain.target = std::pow(10.0f, 0.075f * m * p);
+
+    // 14. Transient settings.
+    transientAmount.target = clampValue(s.crest + s.crestSpread * cr, -2.0f, 2.0f);
+    transientActive = std::fabs(s.crest) > 1e-6f || s.crestSpread > 1e-6f;
+    sustainScale = clampValue((smoothedCrest.value - 6.0f) / 12.0f, 0.0f, 0.25f);
+
+    // 15. Display values.
+    displayCentroidHz = c;
+    displayRmsDb = smoothedRms.value;
+    displayTiltDb = tilt;
+    displayGainDb = g;
+    displayPan = p;
+    displayCrestDb = k;
+    displayTransientDb = transientGainDb;
+}
+
+void TavixEngine::publishLinkParamsIfEnabled() {
+    if (!linkParams) return;
+    LinkParamsRecord rec;
+    const float values[kNumSoundParams] = {intensity, separation, alignment, cohesion,
+                                           panSpread, reactivity, crest,     crestSpread};
+    for (int i = 0; i < kNumSoundParams; ++i)
+        rec.params[i] = values[i];
+    // The group's record feeds the audio of every linked instance: never share a non-finite value.
+    if (!allFinite(rec.params, kNumSoundParams)) return;
+
+    FlockRegistry* reg = shm.registry();
+    const std::uint32_t group = shm.linkSlot.load(std::memory_order_relaxed);
+    if (!shm.isOpen() || reg == nullptr || group >= static_cast<std::uint32_t>(kNumLinkSlots)) return;
+
+    RegistryMutex mutex(&reg->mutex);
+    RegistryLock lock(mutex, boost::interprocess::defer_lock);
+    if (!TavixSHM::tryLockOnce(lock)) return;
+    LinkGroup& record = reg->groups[group];
+    seqGuardedWrite(record, rec);
+    std::atomic_ref<std::uint64_t>(record.paramsVersion).fetch_add(1);
+}
+
+void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {
+    if (n <= 0) return;
+    const bool bypassed = bypass;
+
+    // Samples [start, pushed) are in the extractor and wait for the chain. The sample that completes a
+    // frame runs the frame update first and is then processed with the new targets.
+    int start = 0;
+    int pushed = 0;
+    while (start < n) {
+        const int room = FeatureExtractor::kHopSize - 1 - extractor.writePos;
+        const int stop = n - pushed < room ? n : pushed + room;
+        appendToHop(inL + pushed, inR + pushed, stop - pushed);
+        pushed = stop;
+        if (pushed == n) {
+            runChain(bypassed, inL, inR, outL, outR, start, n);
+            break;
+        }
+        runChain(bypassed, inL, inR, outL, outR, start, pushed);
+        if (extractor.pushSample(inL[pushed], inR[pushed])) onNewFeatureFrame();
+        start = pushed++;
+    }
+    clearNonFiniteState();
+}
+
+void TavixEngine::appendToHop(const float* inL, const float* inR, int count) {
+    // What pushSample does for samples that complete no frame, for a whole run at once: store them
+    // after the samples of the hop already written and advance the write position.
+    float* hopL = extractor.bufL + FeatureExtractor::kHopSize + extractor.writePos;
+    float* hopR = extractor.bufR + FeatureExtractor::kHopSize + extractor.writePos;
+    std::copy(inL, inL + count, hopL);
+    std::copy(inR, inR + count, hopR);
+    extractor.writePos += count;
+}
+
+void TavixEngine::runChain(bool bypassed, const float* inL, const float* inR, float* outL, float* outR,
+                           int begin, int end) {
+    if (begin >= end) return;
+    if (bypassed) {
+        for (int i = begin; i < end; ++i) {
+            const float l = inL[i];
+            const float r = inR[i];
+            outL[i] = l;
+            outR[i] = r;
+        }
+        return;
+    }
+    const bool transient = transientActive;
+#if TAVIX_CHAIN_HAS_FMA_PATH
+    if (!mGenericChain) {
+        chain::runChainFma(*this, transient, inL, inR, outL, outR, begin, end);
+        return;
+    }
+#endif
+    if (transient)
+        chain::runChain<GenericLanes, true>(*this, inL, inR, outL, outR, begin, end);
+    else
+        chain::runChain<GenericLanes, false>(*this, inL, inR, outL, outR, begin, end);
+}
+
+void TavixEngine::clearNonFiniteState() {
+    for (BiquadCascade* c : {&lowLeft, &lowRight, &highLeft, &highRight}) {
+        bool finite = true;
+        for (int i = 0; i < c->count; ++i) {
+            const float z[2] = {c->sections[i].z1, c->sections[i].z2};
+            finite = finite && allFinite(z, 2);
+        }
+        if (!finite) c->clearState();
+    }
+    const float detector[] = {envFast, envSlow, transientGainDb};
+    if (!allFinite(detector, 3)) {
+        envFast = 0.0f;
+        envSlow = 0.0f;
+        transientGainDb = 0.0f;
+    }
+}
+
+} // namespace tavix

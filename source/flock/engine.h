@@ -1,0 +1,132 @@
+// The regulation engine of one instance: analysis, the flock frame update against the peers of its
+// link group, and the per-sample chain (transient shaper, gain, EQ tilt, pan, soft clip).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "flock/biquad.h"
+#include "flock/feature_extractor.h"
+#include "flock/flock_registry.h"
+#include "flock/forces.h"
+#include "flock/smoothers.h"
+
+namespace tavix {
+
+// A value shared between threads without ordering: relaxed atomic loads and stores of one aligned
+// 32-bit word. Reads and writes look like those of the plain value.
+template <class T>
+class RelaxedAtomic {
+public:
+    static_assert(std::atomic<T>::is_always_lock_free);
+
+    constexpr RelaxedAtomic(T value = T{}) noexcept : mValue(value) {}
+    RelaxedAtomic(const RelaxedAtomic&) = delete;
+    RelaxedAtomic& operator=(const RelaxedAtomic&) = delete;
+
+    T load() const noexcept { return mValue.load(std::memory_order_relaxed); }
+    void store(T value) noexcept { mValue.store(value, std::memory_order_relaxed); }
+    operator T() const noexcept { return load(); }
+    RelaxedAtomic& operator=(T value) noexcept {
+        store(value);
+        return *this;
+    }
+
+private:
+    std::atomic<T> mValue;
+};
+
+class TavixEngine {
+public:
+    static constexpr int kMaxAgents = 32;
+
+    TavixEngine();
+    TavixEngine(const TavixEngine&) = delete;
+    TavixEngine& operator=(const TavixEngine&) = delete;
+
+    // Clears the analysis and the processing state; keeps the gain smoothers, the frame smoothers'
+    // values, the activity and the display values.
+    void reset();
+    // Sets the engine up for a rate (non-positive or non-finite: 48000) and resets it.
+    void prepare(double sampleRate);
+    // The frame update, run on the sample at which the extractor completes a frame.
+    void onNewFeatureFrame();
+    // Shares the eight sound parameters with the link group while Link Params is on (one lock try).
+    void publishLinkParamsIfEnabled();
+    // Processes n stereo samples; the outputs may be the input arrays.
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR, int n);
+
+    // Runs the per-sample chain on the portable code path even where the processor offers fused
+    // multiply-add instructions. Both paths give the same results; tests compare them.
+    void useGenericChainForTesting(bool generic) { mGenericChain = generic; }
+
+    double sampleRate = 48000.0;
+    FeatureExtractor extractor;
+    TavixSHM shm;
+    FrameSmoother fastCentroid;
+    FrameSmoother slowCentroid;
+    FrameSmoother smoothedRms;
+    FrameSmoother slowRms;
+    FrameSmoother longTermRms;
+    FrameSmoother smoothedBalance;
+    FrameSmoother smoothedGainDb;
+    FrameSmoother smoothedCrest;
+    bool smoothersReady = false;
+    bool longTermReady = false;
+    AgentFeatures agents[kMaxAgents];
+    SampleSmoother gainLin;
+    SampleSmoother tiltLowGain;
+    SampleSmoother tiltHighGain;
+    SampleSmoother panLeftGain;
+    SampleSmoother panRightGain;
+    BiquadCascade lowLeft, lowRight;
+    BiquadCascade highLeft, highRight;
+    SampleSmoother transientAmount;
+    float envFast = 0.0f, envSlow = 0.0f;
+    float envFastCoef = 0.0f, envSlowCoef = 0.0f;
+    float transientGainDb = 0.0f;
+    float transientGainCoef = 0.0f;
+    float sustainScale = 0.25f;
+    bool transientActive = false;
+
+    // Parameter copies (percentages / 100), written by the plug-in from any thread.
+    RelaxedAtomic<float> intensity{1.0f};
+    RelaxedAtomic<float> separation{1.0f};
+    RelaxedAtomic<float> alignment{0.2f};
+    RelaxedAtomic<float> cohesion{0.5f};
+    RelaxedAtomic<float> panSpread{0.3f};
+    RelaxedAtomic<float> reactivity{0.5f};
+    RelaxedAtomic<bool> pinCenter{false};
+    RelaxedAtomic<bool> bypass{false};
+    RelaxedAtomic<bool> linkParams{false};
+    RelaxedAtomic<float> crest{0.0f};
+    RelaxedAtomic<float> crestSpread{0.0f};
+
+    // Display values, written once per frame, read by the editor.
+    RelaxedAtomic<float> displayCentroidHz{1000.0f};
+    RelaxedAtomic<float> displayRmsDb{-90.0f};
+    RelaxedAtomic<float> displayTiltDb{0.0f};
+    RelaxedAtomic<float> displayGainDb{0.0f};
+    RelaxedAtomic<float> displayPan{0.0f};
+
+    float activityWeight = 0.0f;
+    float activityAttackCoef = 1.0f, activityReleaseCoef = 1.0f;
+    double lastFrameDt = -1.0;
+
+    RelaxedAtomic<float> displayCrestDb{12.0f};
+    RelaxedAtomic<float> displayTransientDb{0.0f};
+
+    float lastReactivity = -1.0f;
+
+private:
+    // Feeds the extractor samples of which none completes a frame.
+    void appendToHop(const float* inL, const float* inR, int count);
+    void runChain(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int begin,
+                  int end);
+    // A non-finite input sample must not leave the filters or the detector non-finite for good.
+    void clearNonFiniteState();
+
+    bool mGenericChain = true;
+};
+
+} // namespace tavix

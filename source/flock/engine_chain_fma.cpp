@@ -1,0 +1,84 @@
+// The per-sample chain compiled for processors with fused multiply-add instructions. The engine
+// calls it only after checking the processor at run time.
+#include "flock/engine_chain_fma.h"
+
+#if TAVIX_CHAIN_HAS_FMA_PATH
+
+#include <immintrin.h>
+#include <math.h>
+
+#include "flock/engine.h"
+
+// Only the code below this point is compiled for the wider instruction set; every header above is
+// compiled for the baseline, so no shared inline function can be emitted with instructions that an
+// older processor lacks.
+#pragma GCC push_options
+#pragma GCC target("fma")
+
+#include "flock/engine_chain.h"
+
+namespace tavix::chain {
+
+namespace {
+
+struct FmaLanes {
+    using V = __m128;
+    static V set1(float a) { return _mm_set1_ps(a); }
+    static V load4(const float* p) { return _mm_loadu_ps(p); }
+    static void store4(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V fma(V a, V b, V c) { return _mm_fmadd_ps(a, b, c); }
+    static V panFactor(V q) {
+        const V k = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(q));
+        return _mm_blendv_ps(k, _mm_set1_ps(1e6f), _mm_cmplt_ps(q, _mm_set1_ps(1e-12f)));
+    }
+    template <int j>
+    static V pairDup(V a, V b) {
+        return _mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j));
+    }
+    template <int j>
+    static V interleaveDup(V a, V b) {
+        const V t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j));
+        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 0, 2, 0));
+    }
+    static V oddToEven(V a) { return _mm_movehdup_ps(a); }
+    static V lane0Of(V s0, V s1, V s2, V s3) {
+        return _mm_movelh_ps(_mm_unpacklo_ps(s0, s1), _mm_unpacklo_ps(s2, s3));
+    }
+    static V lane2Of(V s0, V s1, V s2, V s3) {
+        return _mm_movelh_ps(_mm_unpackhi_ps(s0, s1), _mm_unpackhi_ps(s2, s3));
+    }
+    static void transpose4(V& s0, V& s1, V& s2, V& s3) { _MM_TRANSPOSE4_PS(s0, s1, s2, s3); }
+    static bool equal(V a, V b) { return _mm_movemask_ps(_mm_cmpeq_ps(a, b)) == 0xF; }
+    static bool anyAbove(V a, float t) {
+        const V magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+        return _mm_movemask_ps(_mm_cmpgt_ps(magnitude, _mm_set1_ps(t))) != 0;
+    }
+};
+
+} // namespace
+
+void runChainFma(TavixEngine& engine, bool transient, const float* inL, const float* inR, float* outL,
+                 float* outR, int begin, int end) {
+    if (transient)
+        runChain<FmaLanes, true>(engine, inL, inR, outL, outR, begin, end);
+    else
+        runChain<FmaLanes, false>(engine, inL, inR, outL, outR, begin, end);
+}
+
+} // namespace tavix::chain
+
+#pragma GCC pop_options
+
+namespace tavix::chain {
+
+bool processorHasFma() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+}
+
+} // namespace tavix::chain
+
+#endif

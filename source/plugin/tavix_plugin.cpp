@@ -1,0 +1,230 @@
+#include "plugin/tavix_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+std::atomic<std::int32_t> Tavix::sInstanceCounter{0};
+
+namespace {
+
+constexpr bool isSoundParam(int index) {
+    return (index >= kIntensity && index <= kReactivity) || index == kCrest || index == kCrestSpread;
+}
+
+} // namespace
+
+iplug::Config MakeTavixConfig() {
+    iplug::Config c;
+    c.nParams = kNumParams;
+    c.nPresets = kNumPrograms;
+    c.channelIOStr = "2-2";
+    c.pluginName = "Tavix";
+    c.productName = "Tavix";
+    c.mfrName = "VornAudio";
+    c.vendorVersion = 0x00010002;
+    c.uniqueID = iplug::FourCC("Vtav");
+    c.mfrID = iplug::FourCC("Vorn");
+    c.latency = 0;
+    c.plugDoesMidiIn = false;
+    c.plugDoesMidiOut = false;
+    c.plugDoesMPE = false;
+    c.plugDoesChunks = true;
+    c.plugType = iplug::kEffect;
+    c.plugHasUI = true;
+    c.plugWidth = 960;
+    c.plugHeight = 600;
+    c.plugMinWidth = 320;
+    c.plugMinHeight = 200;
+    c.plugMaxWidth = 2880;
+    c.plugMaxHeight = 1800;
+    c.plugHostResize = true;
+    c.bundleID = "";
+    c.appGroupID = "";
+    return c;
+}
+
+Tavix::Tavix(const iplug::InstanceInfo& info) : TavixPluginBase(info, MakeTavixConfig()) {
+    // Parameters, in index order.
+    const iplug::IParam::ShapeLinear linear;
+    GetParam(kIntensity)->InitDouble("Intensity", 100.0, 0.0, 300.0, 0.1, "%", 0, "", linear);
+    GetParam(kSeparation)->InitDouble("Separation", 100.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+    GetParam(kAlignment)->InitDouble("Alignment", 20.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+    GetParam(kCohesion)->InitDouble("Cohesion", 50.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+    GetParam(kPanSpread)->InitDouble("Pan Spread", 30.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+    GetParam(kReactivity)->InitDouble("Reactivity", 50.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+    GetParam(kPinCenter)->InitBool("Pin Center", false, "", 0, "", "off", "on");
+    GetParam(kLinkSlot)->InitInt("Link Slot", 0, 0, 4, "", 0, "");
+    GetParam(kBypass)->InitInt("Bypass", 0, 0, 1, "", 0, "");
+    GetParam(kLinkParams)->InitBool("Link Params", false, "", 0, "", "off", "on");
+    GetParam(kCrest)->InitDouble("Crest", 0.0, -100.0, 100.0, 0.1, "%", 0, "", linear);
+    GetParam(kCrestSpread)->InitDouble("Crest Spread", 0.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+
+    // Host programs: parameters 0..5 named, the rest at their defaults.
+    MakePresetFromNamedParams("Subtle", 6, kIntensity, 100.0, kSeparation, 100.0, kAlignment, 20.0, kCohesion,
+                              50.0, kPanSpread, 30.0, kReactivity, 50.0);
+    MakePresetFromNamedParams("Wild", 6, kIntensity, 220.0, kSeparation, 100.0, kAlignment, 45.0, kCohesion,
+                              65.0, kPanSpread, 55.0, kReactivity, 70.0);
+    MakePresetFromNamedParams("Spectral Only", 6, kIntensity, 100.0, kSeparation, 100.0, kAlignment, 0.0,
+                              kCohesion, 60.0, kPanSpread, 0.0, kReactivity, 50.0);
+    MakePresetFromNamedParams("Spatial Only", 6, kIntensity, 100.0, kSeparation, 0.0, kAlignment, 0.0,
+                              kCohesion, 0.0, kPanSpread, 60.0, kReactivity, 50.0);
+
+    const int number = sInstanceCounter.fetch_add(1) + 1;
+    {
+        std::lock_guard<std::mutex> lock(mNameMutex);
+        std::snprintf(mInstanceName, sizeof mInstanceName, "Tavix #%d", number);
+    }
+
+    SetTailSize(2147483647);
+    pushParamsToEngine();
+    mEngine.shm.open();
+    writeNameToSlot();
+    mEngine.prepare(44100.0);
+
+    mPresetMgr.LoadFactoryPresets();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mPresetMgr.mutex);
+        mPresetMgr.factoryCount = static_cast<std::int32_t>(mPresetMgr.presets.size());
+    }
+    mPresetMgr.ScanUserPresets(tx::kTxParamNames);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mPresetMgr.mutex);
+        mPresetMgr.current = 0;
+    }
+    mPresetMgr.modified.exchange(false);
+}
+
+Tavix::~Tavix() {
+    mEditorOpen.store(false);
+}
+
+void Tavix::routeParam(int index, double v) {
+    tavix::TavixEngine& e = mEngine;
+    const float percent = static_cast<float>(v) * 0.01f;
+    switch (index) {
+    case kIntensity:
+        e.intensity = percent;
+        break;
+    case kSeparation:
+        e.separation = percent;
+        break;
+    case kAlignment:
+        e.alignment = percent;
+        break;
+    case kCohesion:
+        e.cohesion = percent;
+        break;
+    case kPanSpread:
+        e.panSpread = percent;
+        break;
+    case kReactivity:
+        e.reactivity = percent;
+        break;
+    case kPinCenter:
+        e.pinCenter = v >= 0.5;
+        break;
+    case kLinkSlot: {
+        const double t = std::trunc(v);
+        e.shm.linkSlot.store(t > 0.0 ? static_cast<std::uint32_t>(std::min(t, 4.0e9)) : 0u,
+                             std::memory_order_relaxed);
+        break;
+    }
+    case kBypass:
+        e.bypass = std::trunc(v) != 0.0;
+        break;
+    case kLinkParams: {
+        const bool on = v >= 0.5;
+        e.linkParams = on;
+        e.shm.linkParamsFlag.store(on ? 1u : 0u, std::memory_order_relaxed);
+        break;
+    }
+    case kCrest:
+        e.crest = percent;
+        break;
+    case kCrestSpread:
+        e.crestSpread = percent;
+        break;
+    default:
+        break;
+    }
+}
+
+void Tavix::OnParamChange(int index) {
+    const iplug::IParam* p = GetParam(index);
+    if (!p || index < 0 || index >= kNumParams) return;
+    routeParam(index, p->Value());
+    if (isSoundParam(index)) mPresetMgr.modified.store(true, std::memory_order_relaxed);
+}
+
+void Tavix::OnParamChange(int index, iplug::EParamSource source, int /*sampleOffset*/) {
+    OnParamChange(index);
+    if (source == iplug::kUI && isSoundParam(index)) mEngine.publishLinkParamsIfEnabled();
+}
+
+void Tavix::pushParamsToEngine() {
+    for (int i = 0; i < kNumParams; ++i) {
+        if (const iplug::IParam* p = GetParam(i)) routeParam(i, p->Value());
+    }
+}
+
+void Tavix::SnapshotSoundParams(double* out) const {
+    for (int i = 0; i < kNumSoundParams; ++i)
+        out[i] = GetParam(kParamMap[i])->Value();
+}
+
+void Tavix::ApplyPreset(const tx::Preset& preset) {
+    const int count = std::min<int>(static_cast<int>(preset.values.size()), kNumSoundParams);
+    for (int i = 0; i < count; ++i) {
+        const int index = kParamMap[i];
+        iplug::IParam* p = GetParam(index);
+        // Stored the way a value given in normalised form is (a non-finite value keeps the current one).
+        p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(preset.values[i])), 0.0, 1.0));
+        routeParam(index, p->Value());
+    }
+    mEngine.publishLinkParamsIfEnabled();
+    mPresetMgr.modified.store(false, std::memory_order_relaxed);
+}
+
+void Tavix::SetInstanceName(const char* name) {
+    if (!name) return;
+    {
+        std::lock_guard<std::mutex> lock(mNameMutex);
+        char fresh[kInstanceNameSize] = {};
+        std::memcpy(fresh, name, ::strnlen(name, kInstanceNameSize - 1));
+        std::memcpy(mInstanceName, fresh, sizeof fresh);
+    }
+    mHasCustomName.store(true, std::memory_order_relaxed);
+    writeNameToSlot();
+}
+
+void Tavix::GetInstanceName(char (&out)[kInstanceNameSize]) const {
+    std::lock_guard<std::mutex> lock(mNameMutex);
+    std::memcpy(out, mInstanceName, sizeof out);
+    out[kInstanceNameSize - 1] = '\0';
+}
+
+void Tavix::writeNameToSlot() {
+    char name[kInstanceNameSize];
+    GetInstanceName(name);
+    mEngine.shm.writeSlotName(name);
+}
+
+bool Tavix::ConstrainEditorResize(int& width, int& height) const {
+    int w = width;
+    int h;
+    if (w < 480) {
+        w = 480;
+        h = 300;
+    } else if (w > 3840) {
+        w = 3840;
+        h = 2400;
+    } else {
+        h = static_cast<int>((static_cast<long long>(w) * 600 + 480) / 960);
+    }
+    const bool unchanged = w == width && h == height;
+    width = w;
+    height = h;
+    return unchanged;
+}

@@ -1,0 +1,451 @@
+// The engine's audio chain: filter design, coefficients, the per-sample chain against a reference
+// model written from its formulas, bypass, soft clip, frame timing inside blocks and non-finite input.
+#include "flock/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_reference.h"
+#include "support/test_registry.h"
+
+using tavix::TavixEngine;
+using tavix::test::RefChain;
+using tavix::test::TestRegistry;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::unique_ptr<TavixEngine> makeEngine(double rate) {
+    auto e = std::make_unique<TavixEngine>();
+    e->prepare(rate);
+    return e;
+}
+
+struct Stereo {
+    std::vector<float> l, r;
+};
+
+// Noise with loud bursts every 700 samples (attacks and tails for the transient shaper).
+Stereo burstyNoise(int n, std::uint32_t seed, float level) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    Stereo s{std::vector<float>(n), std::vector<float>(n)};
+    for (int i = 0; i < n; ++i) {
+        const float env = (i % 700) < 60 ? 1.0f : 0.15f;
+        s.l[i] = level * env * u(rng);
+        s.r[i] = level * env * (0.6f * u(rng) + 0.3f * s.l[i]);
+    }
+    return s;
+}
+
+// Index of the first sample where two outputs differ bit for bit, or -1.
+int firstMismatch(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) return static_cast<int>(i);
+    return -1;
+}
+
+// |H(e^jw)| of a cascade of the engine's stored (single-precision) sections, evaluated in double.
+double cascadeMagnitude(const tavix::BiquadCascade& c, double w) {
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
+    std::complex<double> h = 1.0;
+    for (int i = 0; i < c.count; ++i) {
+        const tavix::Biquad& s = c.sections[i];
+        h *= (double(s.b0) + double(s.b1) * z1 + double(s.b2) * z2) /
+             (1.0 + double(s.a1) * z1 + double(s.a2) * z2);
+    }
+    return std::abs(h);
+}
+
+TEST(EngineChainDesign, BandFiltersAreButterworthSectionsByTheCookbook) {
+    struct Case {
+        double rate, lowFc, highFc;
+    };
+    const Case cases[] = {{44100, 500, 3000}, {48000, 500, 3000}, {96000, 500, 3000},
+                          {4000, 500, 1960},  {1000, 490, 490},   {800, 392, 392}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate));
+        auto e = makeEngine(c.rate);
+        const tavix::BiquadCascade* bands[4] = {&e->lowLeft, &e->lowRight, &e->highLeft, &e->highRight};
+        for (int band = 0; band < 4; ++band) {
+            const bool high = band >= 2;
+            const tavix::BiquadCascade& cascade = *bands[band];
+            ASSERT_EQ(cascade.count, 2);
+            for (int s = 0; s < 2; ++s) {
+                const tavix::test::RefSection want =
+                    tavix::test::rbjSection(high, high ? c.highFc : c.lowFc, c.rate, s);
+                const tavix::Biquad& got = cascade.sections[s];
+                EXPECT_EQ(got.b0, want.b0);
+                EXPECT_EQ(got.b1, want.b1);
+                EXPECT_EQ(got.b2, want.b2);
+                EXPECT_EQ(got.a1, want.a1);
+                EXPECT_EQ(got.a2, want.a2);
+                EXPECT_EQ(got.z1, 0.0f);
+                EXPECT_EQ(got.z2, 0.0f);
+            }
+            // A fourth-order Butterworth band is 3.01 dB down at its corner.
+            const double fc = high ? c.highFc : c.lowFc;
+            const double db = 20.0 * std::log10(cascadeMagnitude(cascade, 2.0 * kPi * fc / c.rate));
+            EXPECT_NEAR(db, -3.0103, 0.01) << "band " << band;
+        }
+    }
+}
+
+TEST(EngineChainDesign, SmootherAndEnvelopeCoefficientsWithTheirFloorsAtLowRates) {
+    const float floor = 0.63212055f;
+    struct Case {
+        double rate;
+        bool fastFloored, slowFloored, gainFloored;
+    };
+    // 5 ms reaches one sample at 200 Hz, 3 ms at 333.3 Hz, 120 ms at 8.33 Hz.
+    const Case cases[] = {{48000, false, false, false}, {400, false, false, false}, {250, false, false, true},
+                          {150, true, false, true},     {9, true, false, true},     {5, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate));
+        auto e = makeEngine(c.rate);
+        const float srf = static_cast<float>(c.rate);
+        auto formula = [srf](float ms) { return 1.0f - std::exp(-1.0f / (ms * 0.001f * srf)); };
+        EXPECT_EQ(e->envFastCoef, c.fastFloored ? floor : formula(5.0f));
+        EXPECT_EQ(e->envSlowCoef, c.slowFloored ? floor : formula(120.0f));
+        EXPECT_EQ(e->transientGainCoef, c.gainFloored ? floor : formula(3.0f));
+        const float smoother = 1.0f - std::exp(-1.0f / (0.030000001f * srf));
+        for (const tavix::SampleSmoother* s :
+             {&e->gainLin, &e->tiltLowGain, &e->tiltHighGain, &e->panLeftGain, &e->panRightGain}) {
+            EXPECT_EQ(s->coef, smoother);
+            EXPECT_EQ(s->current, 1.0f);
+            EXPECT_EQ(s->target, 1.0f);
+        }
+        EXPECT_EQ(e->transientAmount.coef, smoother);
+        EXPECT_EQ(e->transientAmount.current, 0.0f);
+    }
+    EXPECT_EQ(floor, static_cast<float>(1.0 - std::exp(-1.0)));
+
+    // The 30 ms smoothers cover about 63 % of a step in 30 ms.
+    auto e = makeEngine(48000);
+    float v = 0.0f;
+    for (int i = 0; i < 1440; ++i)
+        v += (1.0f - v) * e->gainLin.coef;
+    EXPECT_NEAR(v, 0.632f, 0.002f);
+}
+
+TEST(EngineChainDesign, UnusableRatesAreTakenAs48k) {
+    auto reference = makeEngine(48000);
+    for (double rate :
+         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(rate);
+        auto e = makeEngine(rate);
+        EXPECT_EQ(e->sampleRate, 48000.0);
+        EXPECT_EQ(e->extractor.sampleRate, 48000.0);
+        EXPECT_EQ(e->lowLeft.sections[1].a1, reference->lowLeft.sections[1].a1);
+        EXPECT_EQ(e->highRight.sections[0].b0, reference->highRight.sections[0].b0);
+        EXPECT_EQ(e->envSlowCoef, reference->envSlowCoef);
+        EXPECT_EQ(e->gainLin.coef, reference->gainLin.coef);
+    }
+}
+
+// One setting of the chain's targets between two frames.
+struct ChainCase {
+    const char* name;
+    double rate;
+    float gainDb, tiltDb, pan, m; // pan -1..1, m = max(1, Intensity)
+    bool transient;
+    float amount, sustain;
+    float level;
+    bool startAtTarget;           // the smoothers already sit at their targets
+    float panGainOverride = 0.0f; // when non-zero both pan gains are set to it
+    float nudge = 0.0f;           // the smoothers start this far above their targets
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ChainCase kChainCases[] = {
+    {"neutral", 48000, 0, 0, 0, 1, false, 0, 0.25f, 0.5f, false},
+    {"tilt_gain_pan", 44100, -3, 6, 0.4f, 1, false, 0, 0.25f, 0.5f, false},
+    {"intensity3_extremes", 96000, 6, -12, -1, 3, false, 0, 0.25f, 0.3f, true},
+    {"attack_boost", 48000, 0, 2, 0.1f, 1, true, 1, 0.25f, 0.5f, false},
+    {"attack_cut_sustain", 48000, 1, -2, 0, 1, true, -1, 0.1f, 0.5f, false},
+    {"amount_limits", 44100, 0, 0, 0, 1, true, 2, 0.0f, 0.4f, true},
+    {"soft_clip", 48000, 6, 0, 0, 1, true, 0, 0.25f, 1.0f, true},
+    {"vanishing_pan_gains", 48000, 0, 3, 0, 1, false, 0, 0.25f, 0.5f, true, 1e-7f},
+    // The smoothers come to rest on their targets within the run.
+    {"settling", 4000, 1, 2, 0.2f, 1, false, 0, 0.25f, 0.5f, true, 0.0f, 1e-3f},
+    {"settling_transient", 4000, -1, -2, -0.2f, 1, true, -0.5f, 0.2f, 0.5f, true, 0.0f, 1e-3f},
+};
+
+class EngineChain : public ::testing::TestWithParam<std::tuple<ChainCase, bool>> {};
+
+TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
+    const auto& [c, generic] = GetParam();
+    auto e = makeEngine(c.rate);
+    e->useGenericChainForTesting(generic);
+    RefChain ref(c.rate);
+
+    const float targets[5] = {std::pow(10.0f, c.gainDb * 0.05f), std::pow(10.0f, c.tiltDb * -0.05f),
+                              std::pow(10.0f, c.tiltDb * 0.05f), std::pow(10.0f, -0.075f * c.m * c.pan),
+                              std::pow(10.0f, 0.075f * c.m * c.pan)};
+    tavix::SampleSmoother* engineSmoothers[5] = {&e->gainLin, &e->tiltLowGain, &e->tiltHighGain,
+                                                 &e->panLeftGain, &e->panRightGain};
+    tavix::test::RefSmoother* refSmoothers[5] = {&ref.gain, &ref.tiltLow, &ref.tiltHigh, &ref.panL,
+                                                 &ref.panR};
+    for (int i = 0; i < 5; ++i) {
+        float t = targets[i];
+        if (c.panGainOverride != 0.0f && i >= 3) t = c.panGainOverride;
+        engineSmoothers[i]->target = refSmoothers[i]->target = t;
+        if (c.startAtTarget) engineSmoothers[i]->current = refSmoothers[i]->current = t + c.nudge;
+    }
+    e->transientActive = ref.transient = c.transient;
+    e->transientAmount.target = ref.amount.target = c.amount;
+    e->sustainScale = ref.sustainScale = c.sustain;
+
+    // 2000 samples: no analysis frame completes, so the targets stay as set.
+    const int n = 2000;
+    const Stereo in = burstyNoise(n, 7, c.level);
+    Stereo out{std::vector<float>(n), std::vector<float>(n)};
+    // Blocks of 333: every length of a last partial group of four occurs.
+    for (int start = 0; start < n; start += 333)
+        e->processBlock(&in.l[start], &in.r[start], &out.l[start], &out.r[start], std::min(333, n - start));
+    Stereo want{std::vector<float>(n), std::vector<float>(n)};
+    for (int i = 0; i < n; ++i)
+        ref.step(in.l[i], in.r[i], want.l[i], want.r[i]);
+
+    EXPECT_EQ(firstMismatch(out.l, want.l), -1);
+    EXPECT_EQ(firstMismatch(out.r, want.r), -1);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+    }
+    if (std::string(c.name) == "neutral") {
+        // Unity gains: the band terms vanish and the input comes back unchanged.
+        EXPECT_EQ(firstMismatch(out.l, in.l), -1);
+        EXPECT_EQ(firstMismatch(out.r, in.r), -1);
+    }
+    if (c.transient) {
+        EXPECT_EQ(e->transientGainDb, ref.transientDb);
+        EXPECT_EQ(e->envFast, ref.envFast);
+        EXPECT_EQ(e->envSlow, ref.envSlow);
+    }
+    EXPECT_EQ(e->gainLin.current, ref.gain.current);
+    if (c.nudge != 0.0f) {
+        // The run went on past the point where every smoother stands still.
+        for (const tavix::SampleSmoother* sm : engineSmoothers)
+            EXPECT_EQ(sm->current + (sm->target - sm->current) * sm->coef, sm->current);
+    }
+    EXPECT_EQ(e->lowLeft.sections[1].z1, ref.low[0][1].z1);
+    EXPECT_EQ(e->highRight.sections[0].z2, ref.high[1][0].z2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineChain,
+                         ::testing::Combine(::testing::ValuesIn(kChainCases), ::testing::Bool()),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "_generic" : "_native");
+                         });
+
+TEST(EngineChainClip, ActiveTransientStageHoldsTheOutputBelowTheCeiling) {
+    // Transient stage on with amount 0 (its gain stays at 0 dB), gain +6 dB.
+    auto e = makeEngine(48000);
+    e->transientActive = true;
+    const float g = std::pow(10.0f, 0.3f);
+    e->gainLin.current = e->gainLin.target = g;
+    const int n = 2000;
+    std::vector<float> l(n), r(n), outL(n), outR(n);
+    for (int i = 0; i < n; ++i)
+        l[i] = r[i] = std::sin(2.0f * float(kPi) * 440.0f * i / 48000.0f);
+    e->processBlock(l.data(), r.data(), outL.data(), outR.data(), n);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        peak = std::max(peak, std::fabs(outL[i]));
+        EXPECT_LE(std::fabs(outL[i]), 0.99f) << i;
+        if (std::fabs(l[i] * g) <= 0.9440f) {
+            EXPECT_NEAR(outL[i], l[i] * g, 1e-5f) << i;
+        }
+    }
+    EXPECT_GT(peak, 0.98f);
+
+    // The same input without the transient stage exceeds full scale.
+    auto plain = makeEngine(48000);
+    plain->gainLin.current = plain->gainLin.target = g;
+    plain->processBlock(l.data(), r.data(), outL.data(), outR.data(), n);
+    float plainPeak = 0.0f;
+    for (float v : outL)
+        plainPeak = std::max(plainPeak, std::fabs(v));
+    EXPECT_GT(plainPeak, 1.9f);
+
+    // Unity gain: samples up to the knee pass bit for bit, the rest bend toward 0.99.
+    auto unity = makeEngine(48000);
+    unity->transientActive = true;
+    std::vector<float> ramp(n), out2(n), outR2(n);
+    for (int i = 0; i < n; ++i)
+        ramp[i] = -1.5f + 3.0f * float(i) / float(n - 1);
+    unity->processBlock(ramp.data(), ramp.data(), out2.data(), outR2.data(), n);
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(ramp[i]) <= 0.9441f) {
+            EXPECT_EQ(out2[i], ramp[i]) << i;
+        } else {
+            EXPECT_EQ(out2[i], RefChain::softClip(ramp[i])) << i;
+            EXPECT_GT(std::fabs(out2[i]), 0.9441f);
+            EXPECT_LE(std::fabs(out2[i]), 0.99f);
+        }
+        if (i > 0) {
+            EXPECT_GE(out2[i], out2[i - 1]);
+        }
+    }
+}
+
+TEST(EngineChainFrames, AFrameCompletingInsideABlockAppliesFromItsOwnSample) {
+    auto e = makeEngine(48000);
+    e->crest = 0.5f; // the transient stage starts at the first frame
+    const int n = 3000;
+    const Stereo in = burstyNoise(n, 11, 0.4f);
+    Stereo out{std::vector<float>(n), std::vector<float>(n)};
+    e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), n);
+    ASSERT_TRUE(e->transientActive);
+
+    RefChain ref(48000);
+    for (int i = 0; i < n; ++i) {
+        if (i == 2047) { // the 2048th sample completes the first frame
+            ref.transient = true;
+            ref.amount.target = 0.5f;
+            ref.sustainScale = e->sustainScale;
+        }
+        float l, r;
+        ref.step(in.l[i], in.r[i], l, r);
+        ASSERT_EQ(out.l[i], l) << i;
+        ASSERT_EQ(out.r[i], r) << i;
+        if (i < 2047) {
+            ASSERT_EQ(out.l[i], in.l[i]) << i;
+        }
+    }
+}
+
+TEST(EngineChainFrames, OutputDoesNotDependOnTheBlockSize) {
+    const int n = 20000;
+    const Stereo in = burstyNoise(n, 5, 0.6f);
+    std::vector<float> firstL;
+    for (int block : {20000, 1, 7, 64, 2047, 2048, 2049, 8192}) {
+        SCOPED_TRACE(block);
+        auto e = makeEngine(44100);
+        e->crest = -0.4f;
+        e->crestSpread = 0.5f;
+        Stereo buf = in; // processed in place
+        for (int start = 0; start < n; start += block)
+            e->processBlock(&buf.l[start], &buf.r[start], &buf.l[start], &buf.r[start],
+                            std::min(block, n - start));
+        if (firstL.empty()) {
+            firstL = buf.l;
+            EXPECT_NE(firstMismatch(buf.l, in.l), -1); // the chain did change the signal
+        } else {
+            EXPECT_EQ(firstMismatch(buf.l, firstL), -1);
+        }
+    }
+}
+
+TEST(EngineChainFrames, TheExtractorSeesEverySampleAsIfPushedOneByOne) {
+    auto e = makeEngine(44100);
+    auto fx = std::make_unique<tavix::FeatureExtractor>();
+    fx->prepare(44100);
+    const int n = 9000;
+    const Stereo in = burstyNoise(n, 21, 0.7f);
+    std::vector<float> outL(n), outR(n);
+    int frames = 0, start = 0;
+    for (int block : {1, 2046, 3, 700, 2048, 4000, 202}) {
+        e->processBlock(&in.l[start], &in.r[start], &outL[start], &outR[start], block);
+        for (int i = start; i < start + block; ++i)
+            frames += fx->pushSample(in.l[i], in.r[i]) ? 1 : 0;
+        start += block;
+        ASSERT_EQ(e->extractor.writePos, fx->writePos);
+        ASSERT_EQ(std::memcmp(e->extractor.bufL, fx->bufL, sizeof fx->bufL), 0);
+        ASSERT_EQ(std::memcmp(e->extractor.bufR, fx->bufR, sizeof fx->bufR), 0);
+        EXPECT_EQ(e->extractor.centroidHz, fx->centroidHz);
+        EXPECT_EQ(e->extractor.rmsDb, fx->rmsDb);
+    }
+    ASSERT_EQ(start, n);
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(e->displayCentroidHz.load(), std::max(20.0f, fx->centroidHz));
+}
+
+TEST(EngineChainBypass, OutputIsTheInputBitForBitWhileFramesArePublished) {
+    TestRegistry registry;
+    auto e = makeEngine(48000);
+    e->shm.open();
+    ASSERT_TRUE(e->shm.isOpen());
+    e->bypass = true;
+    e->crest = 1.0f;
+    const tavix::PeerSlot& slot = e->shm.registry()->slots[e->shm.slot()];
+    const std::uint64_t seqBefore = tavix::shmLoad(slot.seq);
+
+    const int n = 3 * 2048 + 100;
+    const Stereo in = burstyNoise(n, 3, 0.9f);
+    Stereo out{std::vector<float>(n), std::vector<float>(n)};
+    e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), 5000);
+    Stereo inPlace = in;
+    e->processBlock(&inPlace.l[5000], &inPlace.r[5000], &inPlace.l[5000], &inPlace.r[5000], n - 5000);
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(std::memcmp(&out.l[i], &in.l[i], sizeof(float)), 0) << i;
+        ASSERT_EQ(std::memcmp(&out.r[i], &in.r[i], sizeof(float)), 0) << i;
+    }
+    EXPECT_EQ(std::memcmp(inPlace.l.data(), in.l.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(inPlace.r.data(), in.r.data(), n * sizeof(float)), 0);
+
+    // Three frames were analysed and published: two counter steps each.
+    EXPECT_EQ(tavix::shmLoad(slot.seq), seqBefore + 6);
+    tavix::PeerRecord rec;
+    ASSERT_TRUE(tavix::seqGuardedRead(slot, rec));
+    EXPECT_EQ(rec.centroidHz, e->displayCentroidHz.load());
+    EXPECT_NE(rec.centroidHz, 1000.0f);
+    EXPECT_TRUE(e->transientActive);
+    // The chain stood still: no transient gain, smoothers where prepare left them.
+    EXPECT_EQ(e->envFast, 0.0f);
+    EXPECT_EQ(e->transientAmount.current, 0.0f);
+    EXPECT_EQ(e->gainLin.current, 1.0f);
+}
+
+TEST(EngineChainRobustness, ANonFiniteInputSampleDoesNotPoisonTheEngine) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        TestRegistry registry;
+        auto e = makeEngine(48000);
+        e->shm.open();
+        ASSERT_TRUE(e->shm.isOpen());
+        e->crest = 0.5f;
+        const int n = 6 * 2048;
+        Stereo in = burstyNoise(n, 9, 0.5f);
+        in.l[2100] = bad; // inside the second frame, first block
+        Stereo out{std::vector<float>(n), std::vector<float>(n)};
+        const tavix::PeerSlot& slot = e->shm.registry()->slots[e->shm.slot()];
+        e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), 2048);
+        const std::uint64_t seqAfterFirst = tavix::shmLoad(slot.seq);
+        e->processBlock(&in.l[2048], &in.r[2048], &out.l[2048], &out.r[2048], 2048);
+        e->processBlock(&in.l[4096], &in.r[4096], &out.l[4096], &out.r[4096], 2048);
+        // The two frames that hold the sample were neither used nor published.
+        EXPECT_EQ(tavix::shmLoad(slot.seq), seqAfterFirst);
+        e->processBlock(&in.l[6144], &in.r[6144], &out.l[6144], &out.r[6144], n - 6144);
+        EXPECT_EQ(tavix::shmLoad(slot.seq), seqAfterFirst + 6);
+
+        for (int i = 4096; i < n; ++i)
+            ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+        tavix::PeerRecord rec;
+        ASSERT_TRUE(tavix::seqGuardedRead(slot, rec));
+        for (float v : {rec.logCentroidFast, rec.logCentroidSlow, rec.levelDeviation, rec.rmsDb, rec.crestDb,
+                        rec.balance, rec.centroidHz, rec.transientDb})
+            EXPECT_TRUE(std::isfinite(v));
+        for (float v : {e->displayCentroidHz.load(), e->displayRmsDb.load(), e->displayCrestDb.load(),
+                        e->displayTransientDb.load(), e->transientGainDb, e->envFast, e->envSlow})
+            EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+// Reset and the audio entry: first-block reset, block lengths, channel layouts, the floating-point
+// mode, the analyser feed and the meters.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <xmmintrin.h>
+
+#include "plugin/block_meters.h"
+#include "plugin/plugin_fixture.h"
+#include "support/alloc_guard.h"
+
+using tavix::test::PluginTest;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<double> sine(int n, double freq = 440.0, double amp = 0.5, double rate = 48000.0) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[i] = amp * std::sin(2.0 * kPi * freq * i / rate);
+    return v;
+}
+
+std::int64_t heartbeatOf(const Tavix& plug) {
+    const tavix::TavixSHM& shm = plug.mEngine.shm;
+    return shm.registry()->slots[shm.slot()].lastSeen;
+}
+
+using AudioEntry = PluginTest;
+
+TEST_F(AudioEntry, FirstBlockWithoutResetResetsAndProcesses) {
+    auto plug = makePlug();
+    ASSERT_FALSE(plug->mPrepared);
+    auto l = sine(512), r = sine(512);
+    std::vector<double> ol(512, 9.0), orr(512, 9.0);
+    run(*plug, l, r, ol, orr);
+    EXPECT_TRUE(plug->mPrepared);
+    EXPECT_GE(plug->mScratchInL.capacity(), 8192u);
+    // Uncorrected at first: the output follows the input within the filters' rounding.
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR(ol[i], l[i], 1e-5) << i;
+}
+
+TEST_F(AudioEntry, EmptyBlockDoesNothingAtAll) {
+    auto plug = makePlug();
+    reset(*plug, 48000, 512);
+    tavix::test::TestRegistry::advance(3);
+    double* none[2] = {nullptr, nullptr};
+    plug->ProcessBlock(none, none, 0);
+    EXPECT_EQ(heartbeatOf(*plug), tavix::test::TestRegistry::now() - 3) << "no heartbeat for n = 0";
+    auto l = sine(64), r = sine(64);
+    std::vector<double> ol(64), orr(64);
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(heartbeatOf(*plug), tavix::test::TestRegistry::now());
+}
+
+TEST_F(AudioEntry, BlocksBeyondTheReservedCapacityPassThrough) {
+    auto plug = makePlug();
+    struct Step {
+        int resetBlockSize; // 0: no reset before this block
+        int n;
+        bool processed;
+    };
+    const Step steps[] = {
+        {512, 8193, false}, {0, 8192, true},   {0, 8193, false}, {16384, 16384, true},
+        {512, 16384, true}, {0, 16385, false}, {0, 100, true},
+    };
+    plug->GetParam(kIntensity)->Set(300.0);
+    for (const Step& s : steps) {
+        if (s.resetBlockSize > 0) reset(*plug, 48000, s.resetBlockSize);
+        auto l = sine(s.n, 1000.0, 0.4), r = sine(s.n, 1500.0, 0.3);
+        std::vector<double> ol(s.n, 7.0), orr(s.n, 7.0);
+        tavix::test::TestRegistry::advance(1);
+        run(*plug, l, r, ol, orr);
+        EXPECT_EQ(heartbeatOf(*plug), tavix::test::TestRegistry::now()) << "every block beats, n = " << s.n;
+        if (s.processed) {
+            EXPECT_EQ(plug->mScratchOutL.size(), static_cast<std::size_t>(s.n));
+            EXPECT_NE(ol[s.n - 1], 7.0);
+        } else {
+            // Refused: the host gets its input back, not stale buffer contents.
+            EXPECT_EQ(ol, l) << "n = " << s.n;
+            EXPECT_EQ(orr, r) << "n = " << s.n;
+        }
+    }
+}
+
+TEST_F(AudioEntry, ChannelLayouts) {
+    struct Row {
+        const char* what;
+        int nIn, nOut; // connected channels as the format reports them
+        bool nullLeft, nullRight;
+        bool rightWritten;
+    };
+    const Row rows[] = {
+        {"stereo", 2, 2, false, false, true},
+        {"mono", 1, 1, false, false, false},
+        {"mono in, stereo out", 1, 2, false, false, true},
+        {"null right input", 2, 2, false, true, true},
+        {"null left input", 2, 2, true, false, true},
+        {"no count reported", 0, 0, false, false, true},
+    };
+    for (const Row& row : rows) {
+        auto plug = makePlug();
+        reset(*plug, 48000, 256);
+        plug->SetChannelConnections(iplug::kInput, 0, 2, false);
+        plug->SetChannelConnections(iplug::kOutput, 0, 2, false);
+        plug->SetChannelConnections(iplug::kInput, 0, row.nIn, true);
+        plug->SetChannelConnections(iplug::kOutput, 0, row.nOut, true);
+        auto l = sine(256, 300, 0.5), r = sine(256, 900, 0.25);
+        std::vector<double> ol(256, 5.0), orr(256, 5.0);
+        double* in[2] = {row.nullLeft ? nullptr : l.data(), row.nullRight ? nullptr : r.data()};
+        double* out[2] = {ol.data(), orr.data()};
+        plug->ProcessBlock(in, out, 256);
+        const int channels = std::max(row.nIn < 1 ? 2 : row.nIn, row.nOut < 1 ? 2 : row.nOut);
+        const auto& sL = plug->mScratchInL;
+        const auto& sR = plug->mScratchInR;
+        for (int i = 0; i < 256; ++i) {
+            const float left = row.nullLeft ? 0.0f : static_cast<float>(l[i]);
+            const float right = (channels == 1 || row.nullRight) ? left : static_cast<float>(r[i]);
+            ASSERT_EQ(sL[i], left) << row.what << " " << i;
+            ASSERT_EQ(sR[i], right) << row.what << " " << i;
+            ASSERT_EQ(ol[i], static_cast<double>(plug->mScratchOutL[i])) << row.what;
+            if (row.rightWritten)
+                ASSERT_EQ(orr[i], static_cast<double>(plug->mScratchOutR[i])) << row.what;
+            else
+                ASSERT_EQ(orr[i], 5.0) << row.what << ": only the left output is written";
+        }
+    }
+}
+
+TEST_F(AudioEntry, FloatingPointModeIsSetForTheBlockAndRestored) {
+    auto plug = makePlug();
+    reset(*plug, 48000, 128);
+    auto l = sine(128), r = sine(128);
+    std::vector<double> ol(128), orr(128);
+    const unsigned original = _mm_getcsr();
+    for (unsigned word : {original & ~0x9FC0u, original | 0x9FC0u, (original & ~0x8040u) | 0x1F80u}) {
+        _mm_setcsr(word);
+        run(*plug, l, r, ol, orr);
+        EXPECT_EQ(_mm_getcsr() & ~0x3Fu, word & ~0x3Fu) << std::hex << word;
+    }
+    _mm_setcsr(original);
+}
+
+TEST_F(AudioEntry, AnalyserRingsTakeTheMonoMixInChunksAcrossTheirEnd) {
+    auto plug = makePlug();
+    reset(*plug, 48000, 1024);
+    SpectralAnalyzer& a = plug->mAnalyzer;
+    plug->mAnalyzerOn = true;
+    // Bring the count near the end of the ring: 11 blocks of 700 = 7700, so the 12th wraps.
+    for (int b = 0; b < 11; ++b) {
+        auto l = sine(700), r = sine(700, 660);
+        std::vector<double> ol(700), orr(700);
+        run(*plug, l, r, ol, orr);
+    }
+    ASSERT_EQ(a.writeIn.load(), 7700u);
+    auto l = sine(700, 100, 0.9), r = sine(700, 200, 0.1);
+    std::vector<double> ol(700), orr(700);
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(a.writeIn.load(), 8400u);
+    EXPECT_EQ(a.writeOut.load(), 8400u);
+    for (int j = 0; j < 700; ++j) {
+        const int at = (7700 + j) % 8192;
+        ASSERT_EQ(a.ringIn[at], 0.5f * (plug->mScratchInL[j] + plug->mScratchInR[j])) << j;
+        ASSERT_EQ(a.ringOut[at], 0.5f * (plug->mScratchOutL[j] + plug->mScratchOutR[j])) << j;
+    }
+    // Off: the rings stay as they are.
+    plug->mAnalyzerOn = false;
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(a.writeIn.load(), 8400u);
+}
+
+TEST_F(AudioEntry, MetersParkWhileTheEditorIsClosed) {
+    auto plug = makePlug();
+    reset(*plug, 48000, 256);
+    auto l = sine(256), r = sine(256);
+    std::vector<double> ol(256), orr(256);
+    // Constructed with a loudness reset pending: closed blocks leave the constructed values.
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(plug->mInPeakDb.load(), 0.0f);
+    EXPECT_TRUE(plug->mMeterResetPending);
+
+    // Open: the meters run and the loudness restarts from an empty history.
+    plug->mEditorOpen = true;
+    plug->mLoudness.sumLeft = 1e9;
+    run(*plug, l, r, ol, orr);
+    EXPECT_FALSE(plug->mMeterResetPending);
+    EXPECT_NEAR(plug->mInPeakDb.load(), 20.0f * std::log10(0.5f), 0.05f);
+    EXPECT_LT(plug->mLoudness.sumLeft, 1e3);
+    const float lufs = plug->mLoudness.loudness();
+
+    // Closed again: the first block parks the values once, later blocks touch nothing.
+    plug->mEditorOpen = false;
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(plug->mInPeakDb.load(), -100.0f);
+    EXPECT_EQ(plug->mOutPeakDb.load(), -100.0f);
+    EXPECT_EQ(plug->mGainChangeDb.load(), 0.0f);
+    EXPECT_TRUE(plug->mMeterResetPending);
+    EXPECT_EQ(plug->mLoudness.loudness(), lufs) << "the loudness keeps its last value";
+    plug->mInPeakDb = 3.0f;
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(plug->mInPeakDb.load(), 3.0f);
+}
+
+TEST(BlockMeters, PeaksAndGainChangeOfKnownBlocks) {
+    struct Row {
+        const char* what;
+        std::vector<float> in, out;
+        float inPeakDb, outPeakDb, gainChangeDb;
+    };
+    const float lin80 = 20.0f * std::log10(0.8f), lin40 = 20.0f * std::log10(0.4f);
+    const std::vector<Row> rows = {
+        {"silence", {0, 0, 0}, {0, 0, 0}, -200.0f, -200.0f, 0.0f},
+        {"half gain", {0.8f, -0.4f, 0.2f}, {0.4f, -0.2f, 0.1f}, lin80, lin40, -6.0206f},
+        {"louder output",
+         {0.2f, 0.1f},
+         {0.5f, 0.3f},
+         20.0f * std::log10(0.2f),
+         20.0f * std::log10(0.5f),
+         0.0f},
+        {"zero input", {0, 0}, {0.5f, 0.25f}, -200.0f, 20.0f * std::log10(0.5f), 0.0f},
+        {"largest reduction wins",
+         {0.5f, 0.5f, 0.5f},
+         {0.5f, 0.05f, 0.25f},
+         20.0f * std::log10(0.5f),
+         20.0f * std::log10(0.5f),
+         -20.0f},
+    };
+    for (const Row& row : rows) {
+        const int n = static_cast<int>(row.in.size());
+        // Right channel quieter: the meters take the louder channel of each sample.
+        std::vector<float> inR(n), outR(n);
+        for (int i = 0; i < n; ++i) {
+            inR[i] = row.in[i] * 0.5f;
+            outR[i] = row.out[i] * 0.5f;
+        }
+        const tavix::BlockMeters m =
+            tavix::measureBlock(row.in.data(), inR.data(), row.out.data(), outR.data(), n);
+        EXPECT_NEAR(m.inPeakDb, row.inPeakDb, 1e-3f) << row.what;
+        EXPECT_NEAR(m.outPeakDb, row.outPeakDb, 1e-3f) << row.what;
+        EXPECT_NEAR(m.gainChangeDb, row.gainChangeDb, 1e-3f) << row.what;
+    }
+}
+
+TEST_F(AudioEntry, OpenEditorMetersTheProcessedBlock) {
+    auto plug = makePlug();
+    reset(*plug, 48000, 256);
+    plug->mEditorOpen = true;
+    plug->GetParam(kBypass)->Set(1.0);
+    plug->OnParamChange(kBypass);
+    std::vector<double> l(256, 0.8), r(256, -0.4), ol(256), orr(256);
+    run(*plug, l, r, ol, orr);
+    EXPECT_NEAR(plug->mInPeakDb.load(), 20.0f * std::log10(0.8f), 1e-3f);
+    EXPECT_NEAR(plug->mOutPeakDb.load(), 20.0f * std::log10(0.8f), 1e-3f);
+    EXPECT_EQ(plug->mGainChangeDb.load(), 0.0f);
+    EXPECT_GT(plug->mLoudness.loudness(), -70.0f);
+}
+
+TEST_F(AudioEntry, TheWholeBlockPathAllocatesNothing) {
+    auto plug = makePlug();
+    auto peer = makePlug();
+    reset(*plug, 48000, 1024);
+    reset(*peer, 48000, 1024);
+    for (auto* p : {plug.get(), peer.get()}) {
+        p->GetParam(kLinkParams)->Set(1.0);
+        p->GetParam(kCrest)->Set(50.0);
+        p->pushParamsToEngine();
+        p->mEditorOpen = true;
+        p->mAnalyzerOn = true;
+    }
+    auto l = sine(1024, 200, 0.7), r = sine(1024, 5000, 0.3);
+    std::vector<double> ol(1024), orr(1024);
+    run(*plug, l, r, ol, orr); // meter reset and first frames outside the guard
+    run(*peer, r, l, ol, orr);
+    tavix::test::AllocGuard guard;
+    for (int b = 0; b < 40; ++b) { // frames complete inside blocks, peers present, Link Params on
+        run(*plug, l, r, ol, orr);
+        run(*peer, r, l, ol, orr);
+    }
+}
+
+} // namespace

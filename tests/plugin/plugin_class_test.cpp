@@ -1,0 +1,298 @@
+// The plug-in object: construction, names, parameter routing, link publishing, host programs and the
+// hooks the editor calls.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "plugin/plugin_fixture.h"
+
+using tavix::test::PluginTest;
+
+namespace {
+
+std::string nameOf(const Tavix& plug) {
+    char name[kInstanceNameSize];
+    plug.GetInstanceName(name);
+    return name;
+}
+
+std::string slotName(const Tavix& plug) {
+    const tavix::TavixSHM& shm = plug.mEngine.shm;
+    if (!shm.isOpen()) return "<no slot>";
+    return shm.registry()->slots[shm.slot()].name;
+}
+
+using ParamsSetup = PluginTest;
+
+TEST_F(ParamsSetup, ParameterTableAndConfiguration) {
+    auto plug = makePlug();
+    struct Row {
+        const char* name;
+        double def, min, max;
+        const char* label;
+    };
+    const Row rows[kNumParams] = {
+        {"Intensity", 100, 0, 300, "%"}, {"Separation", 100, 0, 100, "%"}, {"Alignment", 20, 0, 100, "%"},
+        {"Cohesion", 50, 0, 100, "%"},   {"Pan Spread", 30, 0, 100, "%"},  {"Reactivity", 50, 0, 100, "%"},
+        {"Pin Center", 0, 0, 1, ""},     {"Link Slot", 0, 0, 4, ""},       {"Bypass", 0, 0, 1, ""},
+        {"Link Params", 0, 0, 1, ""},    {"Crest", 0, -100, 100, "%"},     {"Crest Spread", 0, 0, 100, "%"},
+    };
+    ASSERT_EQ(plug->NParams(), kNumParams);
+    for (int i = 0; i < kNumParams; ++i) {
+        const iplug::IParam* p = plug->GetParam(i);
+        EXPECT_STREQ(p->GetName(), rows[i].name) << i;
+        EXPECT_EQ(p->Value(), rows[i].def) << i;
+        EXPECT_EQ(p->GetMin(), rows[i].min) << i;
+        EXPECT_EQ(p->GetMax(), rows[i].max) << i;
+        EXPECT_STREQ(p->GetLabel(), rows[i].label) << i;
+    }
+    // Continuous doubles keep values between their 0.1 steps; integers and booleans are stepped.
+    plug->GetParam(kIntensity)->Set(12.34);
+    EXPECT_DOUBLE_EQ(plug->GetParam(kIntensity)->Value(), 12.34);
+    plug->GetParam(kLinkSlot)->Set(2.6);
+    EXPECT_EQ(plug->GetParam(kLinkSlot)->Value(), 3.0);
+    EXPECT_EQ(plug->GetParam(kPinCenter)->Type(), iplug::IParam::kTypeBool);
+    EXPECT_EQ(plug->GetParam(kBypass)->Type(), iplug::IParam::kTypeInt);
+    char text[32];
+    plug->GetParam(kLinkParams)->GetDisplay(1.0, false, text, sizeof text);
+    EXPECT_STREQ(text, "on");
+
+    const iplug::Config& c = plug->GetConfig();
+    EXPECT_EQ(c.nPresets, 4);
+    EXPECT_EQ(std::string(c.channelIOStr), "2-2");
+    EXPECT_EQ(c.vendorVersion, 0x00010002);
+    EXPECT_EQ(c.plugWidth, 960);
+    EXPECT_EQ(c.plugHeight, 600);
+    EXPECT_TRUE(plug->GetTailIsInfinite());
+    EXPECT_EQ(plug->GetTailSize(), 2147483647);
+
+    // Construction leaves preset 0 selected and not modified, factory presets loaded.
+    EXPECT_EQ(plug->mPresetMgr.current, 0);
+    EXPECT_FALSE(plug->mPresetMgr.modified.load());
+    EXPECT_EQ(plug->mPresetMgr.factoryCount, 5);
+    EXPECT_FALSE(plug->mPrepared);
+}
+
+TEST_F(ParamsSetup, InstancesAreNumberedInOrderOfConstructionNeverReused) {
+    const int base = Tavix::sInstanceCounter.load();
+    auto first = makePlug();
+    auto second = makePlug();
+    EXPECT_EQ(nameOf(*first), "Tavix #" + std::to_string(base + 1));
+    EXPECT_EQ(nameOf(*second), "Tavix #" + std::to_string(base + 2));
+    EXPECT_EQ(slotName(*second), nameOf(*second)) << "the name reaches the registry slot";
+    first.reset();
+    auto third = makePlug();
+    EXPECT_EQ(nameOf(*third), "Tavix #" + std::to_string(base + 3));
+    EXPECT_FALSE(third->HasCustomName());
+}
+
+TEST_F(ParamsSetup, InstanceWithoutRegistryKeepsItsNameAndProcesses) {
+    mRegistry.removeSegment();
+    tavix::setRegistryEnvironmentForTesting("/bad/name/with/slashes", &tavix::test::TestRegistry::now);
+    auto plug = makePlug();
+    EXPECT_FALSE(plug->mEngine.shm.isOpen());
+    EXPECT_EQ(nameOf(*plug).rfind("Tavix #", 0), 0u);
+    std::vector<double> l(512, 0.25), r(512, -0.25), ol(512), orr(512);
+    run(*plug, l, r, ol, orr);
+    EXPECT_TRUE(plug->mPrepared);
+    EXPECT_NEAR(ol[511], 0.25, 0.01);
+}
+
+using Routing = PluginTest;
+
+TEST_F(Routing, EachParameterReachesItsEngineFieldAndTheModifiedFlag) {
+    auto plug = makePlug();
+    tavix::TavixEngine& e = plug->mEngine;
+    struct Row {
+        int index;
+        double value;
+        bool setsModified;
+        std::function<bool()> check;
+    };
+    const std::vector<Row> rows = {
+        {kIntensity, 250.0, true, [&] { return e.intensity == 250.0f * 0.01f; }},
+        {kSeparation, 33.3, true, [&] { return e.separation == 33.3f * 0.01f; }},
+        {kAlignment, 0.0, true, [&] { return e.alignment == 0.0f; }},
+        {kCohesion, 100.0, true, [&] { return e.cohesion == 1.0f; }},
+        {kPanSpread, 12.5, true, [&] { return e.panSpread == 0.125f; }},
+        {kReactivity, 70.0, true, [&] { return e.reactivity == 70.0f * 0.01f; }},
+        {kPinCenter, 1.0, false, [&] { return e.pinCenter.load(); }},
+        {kLinkSlot, 3.0, false, [&] { return e.shm.linkSlot.load() == 3u; }},
+        {kBypass, 1.0, false, [&] { return e.bypass.load(); }},
+        {kLinkParams, 1.0, false, [&] { return e.linkParams.load() && e.shm.linkParamsFlag.load() == 1u; }},
+        {kCrest, -40.0, true, [&] { return e.crest == -40.0f * 0.01f; }},
+        {kCrestSpread, 80.0, true, [&] { return e.crestSpread == 80.0f * 0.01f; }},
+    };
+    for (const Row& row : rows) {
+        plug->mPresetMgr.modified = false;
+        plug->GetParam(row.index)->Set(row.value);
+        plug->OnParamChange(row.index, iplug::kHost, 0);
+        EXPECT_TRUE(row.check()) << "index " << row.index;
+        EXPECT_EQ(plug->mPresetMgr.modified.load(), row.setsModified) << "index " << row.index;
+    }
+    for (int outside : {-1, 12, 1000}) {
+        plug->mPresetMgr.modified = false;
+        plug->OnParamChange(outside, iplug::kUI, 0);
+        EXPECT_FALSE(plug->mPresetMgr.modified.load()) << outside;
+    }
+    // Off again.
+    plug->GetParam(kLinkParams)->Set(0.0);
+    plug->OnParamChange(kLinkParams);
+    EXPECT_FALSE(e.linkParams.load());
+    EXPECT_EQ(e.shm.linkParamsFlag.load(), 0u);
+}
+
+TEST_F(Routing, OnlyEditorEditsOfSoundParametersPublishWithLinkParamsOn) {
+    auto plug = makePlug();
+    tavix::TavixSHM& shm = plug->mEngine.shm;
+    ASSERT_TRUE(shm.isOpen());
+    tavix::LinkGroup& group = shm.registry()->groups[0];
+    struct Row {
+        iplug::EParamSource source;
+        int index;
+        bool linkOn;
+        bool publishes;
+    };
+    const Row rows[] = {
+        {iplug::kUI, kIntensity, true, true},
+        {iplug::kUI, kCrestSpread, true, true},
+        {iplug::kUI, kReactivity, false, false},
+        {iplug::kHost, kIntensity, true, false},
+        {iplug::kPresetRecall, kCohesion, true, false},
+        {iplug::kReset, kSeparation, true, false},
+        {iplug::kUI, kPinCenter, true, false},
+        {iplug::kUI, kLinkSlot, true, false},
+        {iplug::kUI, kBypass, true, false},
+        {iplug::kUI, kLinkParams, true, false},
+    };
+    for (const Row& row : rows) {
+        plug->GetParam(kLinkParams)->Set(row.linkOn ? 1.0 : 0.0);
+        plug->OnParamChange(kLinkParams);
+        const std::uint64_t before = group.paramsVersion;
+        plug->OnParamChange(row.index, row.source, -1);
+        EXPECT_EQ(group.paramsVersion - before, row.publishes ? 1u : 0u)
+            << "source " << row.source << " index " << row.index << " link " << row.linkOn;
+    }
+    // The published record carries the eight values / 100 in sound-parameter order.
+    plug->GetParam(kLinkParams)->Set(1.0);
+    plug->OnParamChange(kLinkParams);
+    ASSERT_TRUE(plug->SendParameterValueFromUI(kCrest, 0.75)); // -100..100 -> 50
+    tavix::LinkParamsRecord rec;
+    ASSERT_TRUE(tavix::seqGuardedRead(group, rec));
+    const float expected[8] = {1.0f, 1.0f, 0.2f, 0.5f, 0.3f, 0.5f, 0.5f, 0.0f};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(rec.params[i], expected[i]) << i;
+}
+
+TEST_F(Routing, HostProgramsSetAllTwelveParameters) {
+    auto plug = makePlug();
+    struct Row {
+        int program;
+        const char* name;
+        double values[6];
+    };
+    const Row rows[] = {
+        {0, "Subtle", {100, 100, 20, 50, 30, 50}},
+        {1, "Wild", {220, 100, 45, 65, 55, 70}},
+        {2, "Spectral Only", {100, 100, 0, 60, 0, 50}},
+        {3, "Spatial Only", {100, 0, 0, 0, 60, 50}},
+    };
+    ASSERT_EQ(plug->NPresets(), 4);
+    for (const Row& row : rows) {
+        // Move everything away first, the program must bring all twelve back.
+        for (int i = 0; i < kNumParams; ++i)
+            plug->GetParam(i)->SetNormalized(0.9);
+        plug->pushParamsToEngine();
+        plug->mPresetMgr.modified = false;
+        EXPECT_STREQ(plug->GetPresetName(row.program), row.name);
+        const iplug::IByteChunk* chunk = plug->GetPresetChunk(row.program);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->Size(), 96) << "parameters-only form";
+        EXPECT_EQ(plug->UnserializeState(*chunk, 0), 96);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(plug->GetParam(i)->Value(), row.values[i]) << row.name << " " << i;
+        for (int i = 6; i < kNumParams; ++i)
+            EXPECT_EQ(plug->GetParam(i)->Value(), 0.0) << row.name << " " << i;
+        EXPECT_FLOAT_EQ(plug->mEngine.intensity, static_cast<float>(row.values[0]) * 0.01f);
+        EXPECT_FALSE(plug->mEngine.bypass.load());
+        EXPECT_TRUE(plug->mPresetMgr.modified.load()) << "every parameter announced";
+    }
+}
+
+using EditorHooks = PluginTest;
+
+TEST_F(EditorHooks, ConstrainEditorResizeFollowsTheDesignRatio) {
+    auto plug = makePlug();
+    struct Row {
+        int w, h, rw, rh;
+        bool unchanged;
+    };
+    const Row rows[] = {
+        {1000, 100, 1000, 625, false},   {960, 600, 960, 600, true}, {300, 900, 480, 300, false},
+        {5000, 5000, 3840, 2400, false}, {481, 301, 481, 301, true}, {480, 300, 480, 300, true},
+        {3840, 2400, 3840, 2400, true},  {-5, 0, 480, 300, false},   {1441, 0, 1441, 901, false},
+    };
+    for (const Row& row : rows) {
+        int w = row.w, h = row.h;
+        EXPECT_EQ(plug->ConstrainEditorResize(w, h), row.unchanged) << row.w << "x" << row.h;
+        EXPECT_EQ(w, row.rw) << row.w << "x" << row.h;
+        EXPECT_EQ(h, row.rh) << row.w << "x" << row.h;
+    }
+}
+
+TEST_F(EditorHooks, SnapshotAndPresetsUseSoundParameterOrder) {
+    auto plug = makePlug();
+    double snap[8];
+    plug->SnapshotSoundParams(snap);
+    const double fresh[8] = {100, 100, 20, 50, 30, 50, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(snap[i], fresh[i]) << i;
+
+    tx::Preset p;
+    p.name = "hand edited";
+    p.values = {500, 10, 20, 30, 40, 60, -150, 25, 99}; // out of range and one value too many
+    plug->GetParam(kLinkParams)->Set(1.0);
+    plug->OnParamChange(kLinkParams);
+    plug->mPresetMgr.modified = true;
+    tavix::LinkGroup& group = plug->mEngine.shm.registry()->groups[0];
+    plug->ApplyPreset(p);
+    EXPECT_EQ(plug->GetParam(kIntensity)->Value(), 300.0);
+    EXPECT_FLOAT_EQ(plug->mEngine.intensity, 3.0f);
+    EXPECT_EQ(plug->GetParam(kCrest)->Value(), -100.0);
+    EXPECT_EQ(plug->GetParam(kCrestSpread)->Value(), 25.0);
+    EXPECT_EQ(plug->GetParam(kPinCenter)->Value(), 0.0) << "the ninth value is ignored";
+    EXPECT_FALSE(plug->mPresetMgr.modified.load());
+    EXPECT_EQ(group.paramsVersion, 1u) << "published with Link Params on";
+
+    // Fewer values leave the later ones; Link Params off publishes nothing; a non-finite value is skipped.
+    plug->GetParam(kLinkParams)->Set(0.0);
+    plug->OnParamChange(kLinkParams);
+    tx::Preset partial;
+    partial.values = {50, std::nan("")};
+    plug->ApplyPreset(partial);
+    EXPECT_EQ(plug->GetParam(kIntensity)->Value(), 50.0);
+    EXPECT_EQ(plug->GetParam(kSeparation)->Value(), 10.0);
+    EXPECT_EQ(plug->GetParam(kCrestSpread)->Value(), 25.0);
+    EXPECT_EQ(group.paramsVersion, 1u);
+
+    // A later automation of a sound parameter marks the preset modified again.
+    plug->OnParamChange(kCohesion, iplug::kHost, 0);
+    EXPECT_TRUE(plug->mPresetMgr.modified.load());
+}
+
+TEST_F(EditorHooks, RenamingKeepsSixtyThreeCharactersAndThirtyNineInTheSlot) {
+    auto plug = makePlug();
+    const std::string longName(70, 'x');
+    plug->SetInstanceName(longName.c_str());
+    EXPECT_EQ(nameOf(*plug), std::string(63, 'x'));
+    EXPECT_EQ(slotName(*plug), std::string(39, 'x'));
+    EXPECT_TRUE(plug->HasCustomName());
+    plug->SetInstanceName(nullptr);
+    EXPECT_EQ(nameOf(*plug), std::string(63, 'x'));
+    plug->SetInstanceName("Kick");
+    EXPECT_EQ(nameOf(*plug), "Kick");
+    EXPECT_EQ(plug->mInstanceName[5], '\0') << "the rest of the buffer is cleared";
+}
+
+} // namespace
