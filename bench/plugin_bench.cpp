@@ -1,0 +1,117 @@
+// Cost of the plug-in's audio entry per stereo sample at 48 kHz, 64- and 512-sample blocks, with the
+// editor closed (no meters, no analyser feed) and open (meters, loudness and analyser feed), against
+// the engine's own processBlock on the same audio: the difference is what the shell adds.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include "plugin/tavix_plugin.h"
+#include "support/test_registry.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kSamples = 48000 / 512 * 512;
+
+struct Audio {
+    std::vector<double> l, r;
+    std::vector<float> fl, fr;
+};
+
+const Audio& audio() {
+    static const Audio a = [] {
+        Audio x;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        double low = 0.0;
+        for (int i = 0; i < kSamples; ++i) {
+            low = 0.95 * low + 0.05 * u(rng);
+            const double env = (i % 12000) < 600 ? 0.9 : 0.3;
+            x.l.push_back(env * (0.4 * u(rng) + 3.0 * low));
+            x.r.push_back(env * (0.3 * u(rng) + 2.5 * low));
+        }
+        x.fl.assign(x.l.begin(), x.l.end());
+        x.fr.assign(x.r.begin(), x.r.end());
+        return x;
+    }();
+    return a;
+}
+
+// A private preset folder, so the benchmark never reads the user's presets.
+struct DataHome {
+    DataHome() {
+        char pattern[] = "/tmp/tavix_bench_XXXXXX";
+        if (::mkdtemp(pattern)) root = pattern;
+        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    }
+    ~DataHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::string root;
+};
+
+void report(benchmark::State& state) {
+    const double samples = static_cast<double>(kSamples) * static_cast<double>(state.iterations());
+    state.counters["ns/sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PluginProcessBlock(benchmark::State& state) {
+    DataHome home;
+    tavix::test::TestRegistry registry;
+    const int block = static_cast<int>(state.range(0));
+    const bool editorOpen = state.range(1) != 0;
+    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
+    plug->SetSampleRate(kRate);
+    plug->SetBlockSize(block);
+    plug->ResetProcessing();
+    plug->mEditorOpen = editorOpen;
+    plug->mAnalyzerOn = editorOpen;
+    const Audio& a = audio();
+    std::vector<double> inL(a.l), inR(a.r), outL(kSamples), outR(kSamples);
+    for (auto _ : state) {
+        for (int s = 0; s < kSamples; s += block) {
+            double* in[2] = {inL.data() + s, inR.data() + s};
+            double* out[2] = {outL.data() + s, outR.data() + s};
+            plug->ProcessBuffers(in, 2, out, 2, block);
+        }
+        benchmark::DoNotOptimize(outL.data());
+    }
+    report(state);
+    state.SetLabel(editorOpen ? "editor open" : "editor closed");
+}
+BENCHMARK(BM_PluginProcessBlock)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
+
+void BM_EngineProcessBlock(benchmark::State& state) {
+    tavix::test::TestRegistry registry;
+    const int block = static_cast<int>(state.range(0));
+    auto engine = std::make_unique<tavix::TavixEngine>();
+    engine->shm.open();
+    engine->prepare(kRate);
+    const Audio& a = audio();
+    std::vector<float> outL(kSamples), outR(kSamples);
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x9FC0u);
+    for (auto _ : state) {
+        for (int s = 0; s < kSamples; s += block)
+            engine->processBlock(a.fl.data() + s, a.fr.data() + s, outL.data() + s, outR.data() + s, block);
+        benchmark::DoNotOptimize(outL.data());
+    }
+    _mm_setcsr(csr);
+    report(state);
+    state.SetLabel("engine alone");
+}
+BENCHMARK(BM_EngineProcessBlock)->Arg(64)->Arg(512);
+
+} // namespace
+
+BENCHMARK_MAIN();
