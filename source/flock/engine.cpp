@@ -321,6 +321,7 @@ void TavixEngine::onNewFeatureFrame() {
     self.crestDb = smoothedCrest.value;
     self.activityWeight = activityWeight;
     self.panEnabled = !pinCenter;
+    self.rank = shm.isOpen() ? shm.slot() : -1;
 
     // 10. Publication (with the previous frame's corrections), link slot, Link Params and heartbeat.
     if (registryOpen) {
@@ -364,6 +365,7 @@ void TavixEngine::onNewFeatureFrame() {
             peer.crestDb = rec.crestDb;
             peer.activityWeight = rec.activityWeight;
             peer.panEnabled = rec.panEnabled != 0;
+            peer.rank = slot;
         }
     }
 

@@ -13,7 +13,9 @@ bool isMember(const AgentFeatures* table, int count, int self) {
 
 // The push that every neighbour within `radius` along `axis` exerts on `self`, weighted by the
 // neighbours' activity. Neighbours beyond the radius still count in the total, diluting the push.
-// A tie is broken by index: the lower index moves up.
+// A tie is broken by rank when both members have one, else by index: the lower one moves up. Every
+// member sees itself at index 0 of its own table, so only the rank makes two tied members agree on
+// which of them moves up and which down.
 float proximityPush(const AgentFeatures* table, int count, int self, float radius, float AgentFeatures::*axis,
                     bool panOnly) {
     if (!isMember(table, count, self)) return 0.0f;
@@ -43,7 +45,8 @@ float proximityPush(const AgentFeatures* table, int count, int self, float radiu
         } else if (d < 0.0f) {
             sign = -1.0f;
         } else {
-            sign = self < i ? 1.0f : -1.0f;
+            const bool ranked = me.rank >= 0 && other.rank >= 0 && me.rank != other.rank;
+            sign = (ranked ? me.rank < other.rank : self < i) ? 1.0f : -1.0f;
         }
         push += w * proximity * sign;
         total += w;

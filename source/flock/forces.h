@@ -15,6 +15,9 @@ struct AgentFeatures {
     bool panEnabled = true;        // takes part in pan separation (Pin Center off)
     float crestDb = 12.0f;         // smoothed crest factor, dB (crest axis)
     float activityWeight = 0.0f;   // weight in separation, pan separation and crest spread, 0..1
+    // An identity that every member's own table agrees on (its registry slot), used only to break an
+    // exact tie between two members; -1 when unknown, and then the table index decides.
+    int rank = -1;
 };
 
 // Each function reads entries 0..count-1 of `table` and returns the force on entry `self`; 0 when

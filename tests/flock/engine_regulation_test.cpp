@@ -133,6 +133,18 @@ TEST(EngineRegulation, PinCenterTakesATrackOutOfPanSeparation) {
     }
 }
 
+TEST(EngineRegulation, TwoCentredTracksArePannedApartNotTogether) {
+    TestRegistry registry;
+    Track a(Tone{300.0, 0.3f});
+    Track b(Tone{2000.0, 0.3f});
+    play({&a, &b}, 8.0);
+    const float panA = a.engine->displayPan;
+    const float panB = b.engine->displayPan;
+    EXPECT_GT(std::fabs(panA), 0.05f);
+    EXPECT_GT(std::fabs(panB), 0.05f);
+    EXPECT_LT(panA * panB, 0.0f) << "one goes left, the other right: " << panA << " / " << panB;
+}
+
 TEST(EngineRegulation, LinkParamsMakesATrackFollowTheGroupRecord) {
     TestRegistry registry;
     Track leader(Tone{1000.0, 0.3f});

@@ -305,3 +305,36 @@ TEST(Forces, DefaultEntriesAreInactiveAndExertNothing) {
 }
 
 } // namespace
+
+// Every member computes its forces with itself at index 0. Two members exactly level on an axis
+// must still move apart, not both up: the shared rank (registry slot) decides who goes which way.
+TEST(ProximityPushTie, RankMakesTiedMembersMoveApart) {
+    struct Row {
+        int ownRank, otherRank;
+        float expected;
+    };
+    const Row rows[] = {
+        {3, 7, +1.0f},  // lower rank moves up
+        {7, 3, -1.0f},  // higher rank moves down
+        {-1, 3, +1.0f}, // rank unknown: the table index decides (self 0 before 1)
+        {4, 4, +1.0f},  // equal ranks cannot decide either
+    };
+    for (const Row& row : rows) {
+        tavix::AgentFeatures table[2];
+        for (auto& a : table) {
+            a.active = true;
+            a.activityWeight = 1.0f;
+            a.balance = 0.0f;
+            a.logCentroidFast = 10.0f;
+            a.crestDb = 12.0f;
+        }
+        table[0].rank = row.ownRank;
+        table[1].rank = row.otherRank;
+        EXPECT_EQ(tavix::panSeparation(table, 2, 0, 0.3f), row.expected)
+            << row.ownRank << " vs " << row.otherRank;
+        EXPECT_EQ(tavix::separationPush(table, 2, 0, 1.5f), row.expected)
+            << row.ownRank << " vs " << row.otherRank;
+        EXPECT_EQ(tavix::crestSpread(table, 2, 0, 6.0f), row.expected)
+            << row.ownRank << " vs " << row.otherRank;
+    }
+}
