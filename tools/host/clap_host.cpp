@@ -242,13 +242,8 @@ bool ClapInstance::setParam(int index, double plainValue) {
     return true;
 }
 
-void ClapInstance::flushParams() {
-    if (!mParamsExt || !mParamsExt->flush) return;
-    {
-        std::lock_guard<std::mutex> lock(mPendingMutex);
-        mPendingAudio.assign(mPending.begin(), mPending.end());
-        mPending.clear();
-    }
+// The pending parameter changes as the plug-in's input events.
+void ClapInstance::buildInputEvents() {
     mInEvents.clear();
     for (const PendingParam& p : mPendingAudio) {
         clap_event_param_value e{};
@@ -261,6 +256,16 @@ void ClapInstance::flushParams() {
         e.value = p.value;
         mInEvents.push_back(e);
     }
+}
+
+void ClapInstance::flushParams() {
+    if (!mParamsExt || !mParamsExt->flush) return;
+    {
+        std::lock_guard<std::mutex> lock(mPendingMutex);
+        mPendingAudio.assign(mPending.begin(), mPending.end());
+        mPending.clear();
+    }
+    buildInputEvents();
     InputEventList inList{&mInEvents};
     const clap_input_events in{&inList, inputSize, inputGet};
     mOutEvents.clear();
@@ -324,18 +329,7 @@ void ClapInstance::runBlock(Sample* const* in, Sample* const* out, int frames) {
         mPending.clear();
         mPendingMutex.unlock();
     }
-    mInEvents.clear();
-    for (const PendingParam& p : mPendingAudio) {
-        clap_event_param_value e{};
-        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        e.param_id = p.id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = p.value;
-        mInEvents.push_back(e);
-    }
+    buildInputEvents();
     InputEventList inList{&mInEvents};
     const clap_input_events inEvents{&inList, inputSize, inputGet};
     mOutEvents.clear();

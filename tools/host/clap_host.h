@@ -92,6 +92,7 @@ public:
     std::size_t outputEventCount() const { return mOutEventCount; }
 
 private:
+    void buildInputEvents();
     struct PendingParam {
         clap_id id;
         double value;
