@@ -5,12 +5,27 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/tavix_ui.h"
+#include "flock/flock_registry.h"
+
 std::atomic<std::int32_t> Tavix::sInstanceCounter{0};
 
 namespace {
 
 constexpr bool isSoundParam(int index) {
     return (index >= kIntensity && index <= kReactivity) || index == kCrest || index == kCrestSpread;
+}
+
+// The length of the longest prefix of `text` of at most `maxBytes` bytes that ends at a UTF-8
+// character boundary (the whole text when it is shorter).
+std::size_t utf8Prefix(const char* text, std::size_t maxBytes) {
+    std::size_t n = ::strnlen(text, maxBytes);
+    if (n < maxBytes || text[n] == '\0') return n;
+    // text[n] is the first byte left out: a continuation byte there means its character would be
+    // split, so the cut moves back to that character's first byte (at most three bytes back).
+    for (int step = 0; step < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u; ++step)
+        --n;
+    return n;
 }
 
 } // namespace
@@ -98,6 +113,39 @@ Tavix::Tavix(const iplug::InstanceInfo& info) : TavixPluginBase(info, MakeTavixC
 
 Tavix::~Tavix() {
     mEditorOpen.store(false);
+    // The editor goes before any member it reads.
+    mUI.reset();
+}
+
+void* Tavix::OpenWindow(void* parent) {
+    if (mUI) {
+        mEditorOpen.store(false);
+        mUI.reset();
+    }
+    // An editor built against another plug-in class (another format's base) would read this object
+    // at the wrong offsets: such a build opens no editor.
+    if (TavixUIPluginClassSize() != sizeof(Tavix)) return parent;
+    std::unique_ptr<TavixUI, TavixUIDeleter> ui(new TavixUI());
+    int w = mEditorWidth.load();
+    int h = mEditorHeight.load();
+    if (w < 1 || h < 1) {
+        w = 960;
+        h = 600;
+    }
+    SetEditorSize(w, h);
+    ui->Open(parent, w, h, this);
+    mUI = std::move(ui);
+    mEditorOpen.store(true);
+    return parent;
+}
+
+void Tavix::CloseWindow() {
+    mEditorOpen.store(false);
+    mUI.reset();
+}
+
+void Tavix::OnParentWindowResize(int width, int height) {
+    if (width > 0 && height > 0) SetEditorSize(width, height);
 }
 
 void Tavix::routeParam(int index, double v) {
@@ -179,12 +227,17 @@ void Tavix::ApplyPreset(const tx::Preset& preset) {
     for (int i = 0; i < count; ++i) {
         const int index = kParamMap[i];
         iplug::IParam* p = GetParam(index);
-        // Stored the way a value given in normalised form is (a non-finite value keeps the current one).
-        p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(preset.values[i])), 0.0, 1.0));
+        const double v = preset.values[i];
+        if (!std::isfinite(v)) continue; // a damaged value leaves the parameter as it is
+        // Stored the way a value given in normalised form is.
+        p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(v)), 0.0, 1.0));
         routeParam(index, p->Value());
     }
     mEngine.publishLinkParamsIfEnabled();
     mPresetMgr.modified.store(false, std::memory_order_relaxed);
+    // No edits are sent for the values; the host reads them all again and saves the project.
+    QueueHostNotification({iplug::EHostNotification::kValuesChanged});
+    QueueHostNotification({iplug::EHostNotification::kDirty});
 }
 
 void Tavix::SetInstanceName(const char* name) {
@@ -192,11 +245,13 @@ void Tavix::SetInstanceName(const char* name) {
     {
         std::lock_guard<std::mutex> lock(mNameMutex);
         char fresh[kInstanceNameSize] = {};
-        std::memcpy(fresh, name, ::strnlen(name, kInstanceNameSize - 1));
+        std::memcpy(fresh, name, utf8Prefix(name, kInstanceNameSize - 1));
         std::memcpy(mInstanceName, fresh, sizeof fresh);
     }
     mHasCustomName.store(true, std::memory_order_relaxed);
     writeNameToSlot();
+    // The name is part of the saved state.
+    QueueHostNotification({iplug::EHostNotification::kDirty});
 }
 
 void Tavix::GetInstanceName(char (&out)[kInstanceNameSize]) const {
@@ -208,6 +263,8 @@ void Tavix::GetInstanceName(char (&out)[kInstanceNameSize]) const {
 void Tavix::writeNameToSlot() {
     char name[kInstanceNameSize];
     GetInstanceName(name);
+    // The slot keeps 39 bytes: cut where no character is split.
+    name[utf8Prefix(name, tavix::kSlotNameSize - 1)] = '\0';
     mEngine.shm.writeSlotName(name);
 }
 

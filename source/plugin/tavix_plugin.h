@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "editor/spectral_analyzer.h"
+#include "editor/tavix_ui_fwd.h"
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"
 #include "plugin/loudness_meter.h"
@@ -58,6 +60,11 @@ public:
     Tavix& operator=(const Tavix&) = delete;
 
     // Framework overrides.
+    // Editor hosting (host's main thread): opens the editor in the host's window `parent` (an X11
+    // window id) at the saved size, closing an open one first; closes it; takes the host's size of it.
+    void* OpenWindow(void* parent) override;
+    void CloseWindow() override;
+    void OnParentWindowResize(int width, int height) override;
     void OnParamChange(int index, iplug::EParamSource source, int sampleOffset) override;
     void OnParamChange(int index) override;
     bool ConstrainEditorResize(int& width, int& height) const override;
@@ -70,10 +77,12 @@ public:
     void pushParamsToEngine();
     // The plain values of the eight sound parameters, in sound-parameter order.
     void SnapshotSoundParams(double* out) const;
-    // Applies a preset's values without telling the host, publishes to the link group when Link
-    // Params is on and clears the preset-modified flag.
+    // Applies a preset's values without sending edits, publishes to the link group when Link Params
+    // is on and clears the preset-modified flag; a value that is not finite is skipped. The host is
+    // asked (on its main thread) to read every value again and to mark the project changed.
     void ApplyPreset(const tx::Preset& preset);
-    // Renames the instance (at most 63 characters; 39 reach the registry slot).
+    // Renames the instance (at most 63 bytes, 39 in the registry slot, each cut at a UTF-8 character
+    // boundary) and asks the host to mark the project changed.
     void SetInstanceName(const char* name);
     // A whole copy of the instance name, safe from any thread but the audio block path.
     void GetInstanceName(char (&out)[kInstanceNameSize]) const;
@@ -90,6 +99,7 @@ public:
     tavix::TavixEngine mEngine;
     bool mPrepared = false;
     std::vector<float> mScratchInL, mScratchInR, mScratchOutL, mScratchOutR;
+    std::unique_ptr<TavixUI, TavixUIDeleter> mUI; // the open editor, or null (host's main thread only)
     tx::TavixPresetMgr mPresetMgr;
     SpectralAnalyzer mAnalyzer;
     std::atomic<bool> mAnalyzerOn{false};

@@ -295,4 +295,46 @@ TEST_F(EditorHooks, RenamingKeepsSixtyThreeCharactersAndThirtyNineInTheSlot) {
     EXPECT_EQ(plug->mInstanceName[5], '\0') << "the rest of the buffer is cleared";
 }
 
+TEST_F(EditorHooks, PresetsAndRenamesAskTheHostToSaveWithoutSendingEdits) {
+    auto plug = makePlug();
+    plug->DrainHostNotifications();
+    tx::Preset p;
+    p.values = {120, 90, 30, 40, 50, 60, 10, 20};
+    plug->ApplyPreset(p);
+    // Eight edits would be eight parameter notifications: there are only "values changed" and "dirty".
+    EXPECT_EQ(plug->DrainHostNotifications(), 2);
+    plug->ApplyPreset(tx::Preset{});
+    EXPECT_EQ(plug->DrainHostNotifications(), 2) << "also for a preset without values";
+
+    plug->SetInstanceName("Bass");
+    EXPECT_EQ(plug->DrainHostNotifications(), 1) << "dirty";
+    plug->SetInstanceName(nullptr);
+    EXPECT_EQ(plug->DrainHostNotifications(), 0);
+}
+
+TEST_F(EditorHooks, NamesAreCutAtCharacterBoundaries) {
+    auto plug = makePlug();
+    const std::string e = "\xC3\xA9";        // é, two bytes
+    const std::string euro = "\xE2\x82\xAC"; // €, three bytes
+    struct Row {
+        std::string name, kept, slot;
+    };
+    const Row rows[] = {
+        // 62 + 2 bytes: é would straddle the 63rd byte and goes; 38 + 2 in the slot likewise.
+        {std::string(62, 'a') + e, std::string(62, 'a'), std::string(39, 'a')},
+        {std::string(61, 'a') + e + "z", std::string(61, 'a') + e, std::string(39, 'a')},
+        {std::string(38, 'b') + e + "cd", std::string(38, 'b') + e + "cd", std::string(38, 'b')},
+        {std::string(37, 'c') + euro, std::string(37, 'c') + euro, std::string(37, 'c')},
+        {std::string(36, 'd') + euro, std::string(36, 'd') + euro, std::string(36, 'd') + euro},
+        {std::string(21, 'f') + euro + euro + euro + euro + euro + euro + euro, // 21 + 21 bytes
+         std::string(21, 'f') + euro + euro + euro + euro + euro + euro + euro,
+         std::string(21, 'f') + euro + euro + euro + euro + euro + euro},
+    };
+    for (const Row& row : rows) {
+        plug->SetInstanceName(row.name.c_str());
+        EXPECT_EQ(nameOf(*plug), row.kept) << row.name.size();
+        EXPECT_EQ(slotName(*plug), row.slot) << row.name.size();
+    }
+}
+
 } // namespace

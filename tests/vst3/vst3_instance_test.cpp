@@ -72,10 +72,15 @@ TEST_F(Vst3Instance, AnswersItsInterfacesAsOneObject) {
     // controller, units, identity).
     EXPECT_EQ(identity->release(), 4u);
 
-    // There is no separate controller class, and no editor view yet.
+    // There is no separate controller class; the editor view is offered for the type "editor" only.
     TUID cid = {};
     EXPECT_EQ(plug->component->getControllerClassId(cid), kResultFalse);
-    EXPECT_EQ(plug->controller->createView(Vst::ViewType::kEditor), nullptr);
+    IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(plug->controller->createView("other"), nullptr);
+    EXPECT_EQ(plug->controller->createView(nullptr), nullptr);
     auto* requirements = query<Vst::IProcessContextRequirements>(plug->component);
     ASSERT_NE(requirements, nullptr);
     EXPECT_EQ(requirements->getProcessContextRequirements(), 0u);

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/iplug/iplug_vst3_support.h"
+#include "platform/iplug/iplug_vst3_view.h"
 
 namespace iplug {
 
@@ -527,8 +529,11 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
     });
 }
 
-IPlugView* IPlugVST3::createView(FIDString) {
-    return nullptr;
+IPlugView* IPlugVST3::createView(FIDString name) {
+    return CallGuarded<IPlugView*>(nullptr, [&]() -> IPlugView* {
+        if (!GetConfig().plugHasUI || !name || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
+        return new IPlugVST3View(*this);
+    });
 }
 
 void IPlugVST3::ProcessHostNotification(const HostNotification& n) {

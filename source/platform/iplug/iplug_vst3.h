@@ -95,7 +95,8 @@ public:
     ParamValue getParamNormalized(ParamID id) override;
     tresult setParamNormalized(ParamID id, ParamValue value) override;
     tresult setComponentHandler(vst3::Vst::IComponentHandler* handler) override;
-    // No editor view is offered.
+    // The editor view (IPlugVST3View) for the view type "editor" when the plug-in has an editor;
+    // null for any other type.
     vst3::IPlugView* createView(vst3::FIDString name) override;
 
     // IUnitInfo

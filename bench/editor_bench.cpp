@@ -1,0 +1,214 @@
+// Cost of the editor: its frame under the software renderer at 960 x 600 and at scale 1.5 (the frame
+// as drawn now and its read-back), the conversion of such a frame into the window's pixel format and
+// its copy into the window (XPutImage), and the share of one core that the editor thread takes while
+// the editor sits open and idle in a host window (desktop OpenGL, i.e. Mesa's, and the forced software
+// renderer). The X11 figures need Xvfb (package xvfb) and are skipped without it.
+//
+// "frame" is the time of one frame; "cpu_share_%" the editor thread's CPU time per wall-clock time,
+// "process_cpu_%" the whole process's (the OpenGL driver's worker threads included).
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "editor/tavix_ui.h"
+#include "editor/tavix_ui_testing.h"
+#include "platform/nanovg/nanovg_gl.h"
+#include "platform/os/fonts.h"
+#include "platform/os/software_blit.h"
+#include "platform/pugl/xvfb_server.h"
+#include "plugin/tavix_plugin.h"
+#include "support/test_registry.h"
+
+// After the project's headers: Xlib's macros would clash with their names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// A private X server for the X11 figures, started on first use (never the user's display).
+bool haveDisplay() {
+    static pugl_test::XvfbServer* server = nullptr;
+    static const bool started = [] {
+        server = new pugl_test::XvfbServer;
+        std::string message;
+        return server->start(message) == pugl_test::XvfbServer::Result::Started;
+    }();
+    return started;
+}
+
+// The editor's software renderer without a window, its scale held at `scale`.
+class OffscreenEditor {
+public:
+    explicit OffscreenEditor(float scale) {
+        ui.running = true;
+        if (ui.osmesaStart() != TavixUI::SoftwareStart::Started) return;
+        ui.vg = nvgCreateGL2(ui.osmesaGl.get(), NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+        if (ui.vg == nullptr) return;
+        ui.font = nvgCreateFont(ui.vg, "sans", platform::sansFontFile().c_str());
+        ui.gripResizing = true; // no window tells the scale here
+        ui.uiScale = scale;
+        ok = ui.font >= 0;
+    }
+    ~OffscreenEditor() {
+        if (ui.osmesaContext != nullptr) ui.osmesaMakeCurrentNow();
+        if (ui.vg != nullptr) nvgDeleteGL2(ui.vg);
+        ui.vg = nullptr;
+        ui.osmesaRelease(false);
+        ui.running = false;
+    }
+    TavixUI ui;
+    bool ok = false;
+};
+
+float scaleOf(const benchmark::State& state) {
+    return static_cast<float>(state.range(0)) / 10.0f;
+}
+
+void BM_SoftwareFrame(benchmark::State& state) {
+    OffscreenEditor editor(scaleOf(state));
+    if (!editor.ok) {
+        state.SkipWithError("no software renderer (libosmesa6) or font");
+        return;
+    }
+    editor.ui.osmesaFrameStep(); // sizes the buffer
+    for (auto _ : state)
+        editor.ui.osmesaFrameStep();
+    state.counters["width"] = editor.ui.osmesaWidth;
+    state.counters["height"] = editor.ui.osmesaHeight;
+}
+BENCHMARK(BM_SoftwareFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+void BM_BlitConversion(benchmark::State& state) {
+    const int w = truncatedCanvasPixels(scaleOf(state), kCanvasWidth);
+    const int h = truncatedCanvasPixels(scaleOf(state), kCanvasHeight);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 77);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+    for (auto _ : state) {
+        platform::convertBottomUpRgba(rgba.data(), w, h, out.data(), static_cast<std::size_t>(w), 0xFF0000u,
+                                      0xFF00u, 0xFFu);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BlitConversion)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// Conversion and XPutImage into a window, waiting for the server to have it.
+void BM_BlitPresent(benchmark::State& state) {
+    if (!haveDisplay()) {
+        state.SkipWithError("no X server (xvfb)");
+        return;
+    }
+    const int w = truncatedCanvasPixels(scaleOf(state), kCanvasWidth);
+    const int h = truncatedCanvasPixels(scaleOf(state), kCanvasHeight);
+    Display* display = XOpenDisplay(nullptr);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                              static_cast<unsigned>(w), static_cast<unsigned>(h), 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 77);
+    {
+        platform::SoftwareBlitWindow blit;
+        if (!blit.create(display, parent, w, h, "Tavix_OSMesaBlit")) {
+            state.SkipWithError("no 32-bit TrueColor visual");
+        } else {
+            for (auto _ : state) {
+                blit.present(rgba.data(), w, h);
+                XSync(display, False);
+            }
+        }
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+BENCHMARK(BM_BlitPresent)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+double threadCpuSeconds(pthread_t thread) {
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0.0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A private data folder, so that the plug-in never reads the real user's presets.
+class TempDataHome {
+public:
+    TempDataHome() {
+        char pattern[] = "/tmp/tavix_bench_XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            root_ = pattern;
+            ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        }
+    }
+    ~TempDataHome() {
+        if (!root_.empty()) std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+private:
+    std::string root_;
+};
+
+// The editor open in a 960 x 600 host window for two seconds with nothing happening: arg 0 draws with
+// the desktop OpenGL, arg 1 with the software renderer.
+void BM_IdleEditorCpuShare(benchmark::State& state) {
+    if (!haveDisplay()) {
+        state.SkipWithError("no X server (xvfb)");
+        return;
+    }
+    TempDataHome dataHome;
+    tavix::test::TestRegistry registry;
+    TavixUITestForceSoftwareRenderer(state.range(0) == 1);
+    Display* display = XOpenDisplay(nullptr);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 960, 600, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
+    plug->OpenWindow(reinterpret_cast<void*>(parent));
+    // Settle: the context, the font and the first frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pthread_t editorThread = plug->mUI->uiThread.native_handle();
+
+    double threadShare = 0.0, processShare = 0.0;
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double threadStart = threadCpuSeconds(editorThread);
+        const double processStart = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        threadShare = (threadCpuSeconds(editorThread) - threadStart) / wall;
+        processShare = (processCpuSeconds() - processStart) / wall;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_share_%"] = 100.0 * threadShare;
+    state.counters["process_cpu_%"] = 100.0 * processShare;
+
+    plug->CloseWindow();
+    plug.reset();
+    TavixUITestForceSoftwareRenderer(false);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+BENCHMARK(BM_IdleEditorCpuShare)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,575 @@
+#include "editor/tavix_ui.h"
+
+#include <glad/gl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "editor/tavix_ui_testing.h"
+#include "platform/iplug/host_notifications.h"
+#include "platform/nanovg/nanovg_gl.h"
+#include "platform/os/fonts.h"
+#include "platform/os/host_keys.h"
+#include "plugin/tavix_plugin.h"
+
+namespace {
+
+std::atomic<bool> sForceSoftwareRenderer{false};
+std::atomic<void (*)(TavixUI*)> sLoopHook{nullptr};
+
+constexpr auto kFramePeriod = std::chrono::nanoseconds(16'666'000);
+constexpr long kMaxEventWaitUs = 16'667;
+constexpr auto kCloseTimeout = std::chrono::milliseconds(2000);
+
+PuglSpan toSpan(int value) {
+    return static_cast<PuglSpan>(std::clamp(value, 1, 65535));
+}
+
+} // namespace
+
+void TavixUITestForceSoftwareRenderer(bool force) {
+    sForceSoftwareRenderer.store(force);
+}
+
+void TavixUITestSetLoopHook(void (*hook)(TavixUI*)) {
+    sLoopHook.store(hook);
+}
+
+NVGcolor paletteColor(PaletteColor color, std::uint8_t alpha) {
+    return nvgRGBA(color.r, color.g, color.b, alpha);
+}
+
+std::size_t TavixUIPluginClassSize() {
+    return sizeof(Tavix);
+}
+
+void TavixUIDeleter::operator()(TavixUI* ui) const noexcept {
+    TavixUI::Dispose(ui);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Life cycle (host's main thread)
+
+TavixUI::TavixUI() = default;
+
+TavixUI::~TavixUI() {
+    Close();
+    // The thread frees the window, context and drawing resources itself; what is left is memory.
+    osmesaPixels.clear();
+    osmesaPixels.shrink_to_fit();
+    renameText.clear();
+}
+
+void TavixUI::Open(void* parent, int width, int height, Tavix* owner) {
+    if (running.load()) return;
+    if (uiThread.joinable()) {
+        // A thread of an earlier opening that ended by itself.
+        std::unique_lock<std::mutex> lock(lifecycleMutex);
+        if (!threadEnded) return;
+        lock.unlock();
+        uiThread.join();
+    }
+    plugin = owner;
+    {
+        std::lock_guard<std::mutex> lock(lifecycleMutex);
+        threadEnded = false;
+    }
+    running.store(true);
+    try {
+        uiThread = std::thread(&TavixUI::UIThreadFunc, this, InitData{parent, width, height});
+    } catch (...) {
+        // No thread: the editor stays closed.
+        running.store(false);
+    }
+}
+
+bool TavixUI::Close() {
+    running.exchange(false);
+    if (!uiThread.joinable()) return true;
+    {
+        std::unique_lock<std::mutex> lock(lifecycleMutex);
+        if (!lifecycleCv.wait_for(lock, kCloseTimeout, [this] { return threadEnded; })) return false;
+    }
+    uiThread.join();
+    return true;
+}
+
+void TavixUI::Dispose(TavixUI* ui) noexcept {
+    if (ui == nullptr) return;
+    if (ui->Close()) {
+        delete ui;
+        return;
+    }
+    ui->abandon();
+}
+
+void TavixUI::abandon() {
+    {
+        // Waits for the frame or event the thread may be in the middle of.
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        plugin = nullptr;
+    }
+    std::unique_lock<std::mutex> lock(lifecycleMutex);
+    if (threadEnded) {
+        lock.unlock();
+        uiThread.join();
+        delete this;
+        return;
+    }
+    orphaned = true;
+    uiThread.detach();
+}
+
+void TavixUI::threadFinished() {
+    std::unique_lock<std::mutex> lock(lifecycleMutex);
+    threadEnded = true;
+    if (orphaned) {
+        lock.unlock();
+        delete this;
+        return;
+    }
+    lifecycleCv.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The editor thread
+
+void TavixUI::UIThreadFunc(InitData init) {
+    pthread_setname_np(pthread_self(), "Tavix editor");
+    try {
+        runThread(init);
+    } catch (...) {
+        // Nothing may leave the thread; whatever was built is released below as far as it can be.
+        try {
+            exitSequence();
+        } catch (...) {
+        }
+    }
+    running.store(false);
+    threadFinished(); // may delete this
+}
+
+void TavixUI::runThread(const InitData& init) {
+    world = puglNewWorld(PUGL_MODULE, PUGL_WORLD_THREADS);
+    if (world == nullptr) return;
+    puglSetWorldString(world, PUGL_CLASS_NAME, "Tavix");
+
+    view = puglNewView(world);
+    if (view == nullptr) {
+        puglFreeWorld(world);
+        world = nullptr;
+        return;
+    }
+    puglSetHandle(view, this);
+    puglSetEventFunc(view, &TavixUI_onEvent);
+    puglSetBackend(view, puglGlBackend());
+    puglSetViewHint(view, PUGL_CONTEXT_VERSION_MAJOR, 2);
+    puglSetViewHint(view, PUGL_CONTEXT_VERSION_MINOR, 1);
+    puglSetViewHint(view, PUGL_CONTEXT_PROFILE, PUGL_OPENGL_COMPATIBILITY_PROFILE);
+    puglSetViewHint(view, PUGL_DOUBLE_BUFFER, PUGL_TRUE);
+    puglSetViewHint(view, PUGL_STENCIL_BITS, 8);
+    parentWindow = init.parent;
+    puglSetParent(view, reinterpret_cast<PuglNativeView>(init.parent));
+    puglSetSizeHint(view, PUGL_DEFAULT_SIZE, toSpan(init.width), toSpan(init.height));
+    puglSetPositionHint(view, PUGL_DEFAULT_POSITION, 0, 0);
+
+    if (puglRealize(view) != PUGL_SUCCESS) {
+        puglFreeView(view);
+        view = nullptr;
+        puglFreeWorld(world);
+        world = nullptr;
+        return;
+    }
+    puglShow(view, PUGL_SHOW_PASSIVE);
+
+    frameLoop();
+    exitSequence();
+}
+
+void TavixUI::frameLoop() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now();
+    while (running.load()) {
+        if (auto hook = sLoopHook.load()) hook(this);
+        long waitUs;
+        const Clock::time_point now = Clock::now();
+        if (deadline - now < std::chrono::microseconds(1)) {
+            runFrame();
+            deadline = Clock::now() + kFramePeriod;
+            waitUs = 16'666;
+        } else {
+            waitUs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
+        }
+        if (!running.load()) break;
+        const double timeout = static_cast<double>(std::min(waitUs, kMaxEventWaitUs)) * 1e-6;
+        if (puglUpdate(world, timeout) == PUGL_BACKEND_FAILED) {
+            // The connection is gone: nothing waits any more, so the loop paces itself.
+            std::this_thread::sleep_for(std::chrono::duration<double>(timeout));
+        }
+        followParentWindow(true);
+    }
+}
+
+void TavixUI::runFrame() {
+    std::lock_guard<std::mutex> lock(pluginMutex);
+    // The editor's registry poll runs here, before the frame is drawn.
+
+    // Only the view itself is shown: the host's windows are the host's business.
+    if (!puglGetVisible(view)) puglShow(view, PUGL_SHOW_PASSIVE);
+
+    if (osmesaContext != nullptr) {
+        osmesaFrameStep();
+        return;
+    }
+    followParentWindow(false);
+    if (puglEnterContext(view) != PUGL_SUCCESS) return;
+    onExpose();
+    if (puglGetNativeView(view) != 0) puglSwapBuffers(view);
+    puglLeaveContext(view);
+}
+
+void TavixUI::followParentWindow(bool setScale) {
+    if (gripResizing || view == nullptr || parentWindow == nullptr) return;
+    if (puglGetNativeView(view) == 0) return;
+    const PuglArea parent = puglGetParentSize(view);
+    if (parent.width == 0 || parent.height == 0) return;
+    const PuglArea current = puglGetSizeHint(view, PUGL_CURRENT_SIZE);
+    if (current.width == parent.width && current.height == parent.height) return;
+    puglSetSizeHint(view, PUGL_CURRENT_SIZE, parent.width, parent.height);
+    if (setScale)
+        uiScale = scaleForWindow(static_cast<float>(parent.width), static_cast<float>(parent.height));
+}
+
+void TavixUI::exitSequence() {
+    // Events still waiting are handled; the server returns the keyboard focus to the parent when the
+    // view goes away.
+    if (world != nullptr && view != nullptr) puglUpdate(world, 0.0);
+    const bool viewAlive = view != nullptr && puglGetNativeView(view) != 0;
+    if (view != nullptr) {
+        // Also when the host destroyed the window already: the window layer then only forgets it.
+        puglUnrealize(view);
+    }
+    osmesaRelease(viewAlive);
+    if (view != nullptr) {
+        puglFreeView(view);
+        view = nullptr;
+    }
+    if (world != nullptr) {
+        puglFreeWorld(world);
+        world = nullptr;
+    }
+}
+
+const GladGLContext* TavixUI::currentGl() {
+    if (osmesaContext != nullptr) return osmesaGl.get();
+    return puglGetGladContext(view);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Rendering context
+
+void TavixUI::onRealize() {
+    GladGLContext* desktop = puglGetGladContext(view);
+    if (desktop == nullptr) return; // no OpenGL at all: a blank editor
+
+    bool needSoftware = sForceSoftwareRenderer.load();
+    if (!needSoftware) {
+        const char* version = desktop->GetString != nullptr
+                                  ? reinterpret_cast<const char*>(desktop->GetString(GL_VERSION))
+                                  : nullptr;
+        int major = 0, minor = 0;
+        needSoftware = version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 2;
+    }
+
+    const GladGLContext* gl = desktop;
+    if (needSoftware) {
+        // The software context must not be current on this thread together with the view's own.
+        puglLeaveContext(view);
+        switch (osmesaStart()) {
+        case SoftwareStart::NotFound:
+            return; // blank for the editor's whole life
+        case SoftwareStart::Failed:
+            // On with the view's own context; the drawing layer refuses a table it cannot draw with.
+            puglEnterContext(view);
+            break;
+        case SoftwareStart::Started:
+            gl = osmesaGl.get();
+            break;
+        }
+    }
+
+    vg = nvgCreateGL2(gl, NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+    if (vg == nullptr) return;
+
+    const std::string fontFile = platform::sansFontFile();
+    font = fontFile.empty() ? -1 : nvgCreateFont(vg, "sans", fontFile.c_str());
+
+    const int image =
+        nvgCreateImageMem(vg, NVG_IMAGE_PREMULTIPLIED, kLogoXPng, static_cast<int>(kLogoXPngSize));
+    logoImage = image > 0 ? image : -1;
+
+    if (osmesaContext != nullptr) osmesaPrimeFrame();
+}
+
+void TavixUI::onUnrealize() {
+    if (osmesaContext != nullptr) {
+        puglLeaveContext(view);
+        osmesaMakeCurrentNow();
+    }
+    if (vg != nullptr) {
+        if (logoImage >= 0) nvgDeleteImage(vg, logoImage);
+        logoImage = -1;
+        nvgDeleteGL2(vg);
+        vg = nullptr;
+    }
+    font = -1;
+}
+
+void TavixUI::updateScaleForExpose(float width, float height) {
+    const float target = scaleForWindow(width, height);
+    float scale = uiScale;
+    bool savedSizeApplied = false;
+    if (!initialSizeApplied && plugin != nullptr) {
+        initialSizeApplied = true;
+        float saved = 0.0f;
+        if (savedSizeScale(plugin->mEditorWidth.load(), plugin->mEditorHeight.load(), saved)) {
+            scale = saved;
+            savedSizeApplied = true;
+            if (width > 0.0f) {
+                const int pw = roundedCanvasPixels(scale, kCanvasWidth);
+                const int ph = roundedCanvasPixels(scale, kCanvasHeight);
+                if (std::abs(pw - static_cast<int>(width)) > 4 ||
+                    std::abs(ph - static_cast<int>(height)) > 4) {
+                    if (view != nullptr) puglSetSizeHint(view, PUGL_CURRENT_SIZE, toSpan(pw), toSpan(ph));
+                    plugin->EditorResizeFromUI(pw, ph, true);
+                }
+            }
+        }
+    }
+    if (!savedSizeApplied && !gripResizing) scale = easeUIScale(scale, target);
+    uiScale = scale;
+}
+
+void TavixUI::onExpose() {
+    if (vg == nullptr || font < 0 || !running.load()) return;
+    if (osmesaContext != nullptr) osmesaMakeCurrentNow();
+    const GladGLContext* gl = currentGl();
+    if (gl == nullptr) return;
+
+    const PuglArea size = puglGetSizeHint(view, PUGL_CURRENT_SIZE);
+    const double systemScale = puglGetScaleFactor(view);
+    const float width =
+        size.width != 0 ? static_cast<float>(size.width) : static_cast<float>(systemScale * 960.0);
+    const float height =
+        size.height != 0 ? static_cast<float>(size.height) : static_cast<float>(systemScale * 600.0);
+    updateScaleForExpose(width, height);
+
+    // The software renderer draws into its buffer, which it copies to the window as it is.
+    float frameWidth = width, frameHeight = height;
+    if (osmesaContext != nullptr) {
+        frameWidth = static_cast<float>(osmesaWidth);
+        frameHeight = static_cast<float>(osmesaHeight);
+    }
+
+    gl->Viewport(0, 0, static_cast<GLsizei>(frameWidth), static_cast<GLsizei>(frameHeight));
+    gl->ClearColor(kColorBackgroundTop.r / 255.0f, kColorBackgroundTop.g / 255.0f,
+                   kColorBackgroundTop.b / 255.0f, 1.0f);
+    gl->ClearStencil(0);
+    gl->Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    renderFrame(frameWidth, frameHeight);
+
+    if (osmesaContext != nullptr) osmesaPresent();
+}
+
+void TavixUI::renderFrame(float frameWidth, float frameHeight) {
+    if (vg == nullptr) return;
+    offsetX = canvasOffset(frameWidth, uiScale, kCanvasWidth);
+    offsetY = canvasOffset(frameHeight, uiScale, kCanvasHeight);
+    nvgBeginFrame(vg, frameWidth / uiScale, frameHeight / uiScale, uiScale);
+    nvgTranslate(vg, offsetX, offsetY);
+
+    // The areas, back to front, each drawn from current state in canvas units: the background and
+    // header, the peer hover, the feature space (every view but None), the analyser overlay, the
+    // parameter columns, the meters, the local controls, the peer legend, the action panel (with a
+    // plug-in) and the info bar come first; then the grip; the dialogs lie over everything.
+    drawResizeGrip(vg, *this);
+
+    nvgEndFrame(vg);
+}
+
+void drawResizeGrip(NVGcontext* vg, const TavixUI& ui) {
+    nvgBeginPath(vg);
+    nvgMoveTo(vg, 944.0f, 580.0f);
+    nvgLineTo(vg, 948.0f, 576.0f);
+    nvgMoveTo(vg, 940.0f, 580.0f);
+    nvgLineTo(vg, 948.0f, 572.0f);
+    nvgStrokeWidth(vg, kGripStrokeWidth);
+    nvgStrokeColor(vg, ui.hoverId == kControlResizeGrip ? paletteColor(kColorAccent)
+                                                        : paletteColor(kColorTextDim, 128));
+    nvgStroke(vg);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Input
+
+void TavixUI::onButtonPress(const PuglButtonEvent& event) {
+    const CanvasPoint p =
+        windowToCanvas(static_cast<float>(event.x), static_cast<float>(event.y), uiScale, offsetX, offsetY);
+    // Open overlays take a press first; then the logo; then, with a plug-in, the control under it.
+    if (plugin == nullptr) return;
+    if (isOnResizeGrip(p)) {
+        std::lock_guard<std::mutex> lock(interactionMutex);
+        gripResizing = true;
+        gripStartX = static_cast<float>(event.x);
+        gripStartScale = uiScale;
+        lastSentWidth = truncatedCanvasPixels(uiScale, kCanvasWidth);
+        lastSentHeight = truncatedCanvasPixels(uiScale, kCanvasHeight);
+    }
+}
+
+void TavixUI::onButtonRelease(const PuglButtonEvent&) {
+    if (gripResizing) {
+        gripResizing = false;
+        const int w = truncatedCanvasPixels(uiScale, kCanvasWidth);
+        const int h = truncatedCanvasPixels(uiScale, kCanvasHeight);
+        if (view != nullptr) puglSetSizeHint(view, PUGL_CURRENT_SIZE, toSpan(w), toSpan(h));
+        if (plugin != nullptr) {
+            const bool changed = plugin->mEditorWidth.load() != w || plugin->mEditorHeight.load() != h;
+            plugin->mEditorWidth.store(w);
+            plugin->mEditorHeight.store(h);
+            plugin->EditorResizeFromUI(w, h, true);
+            // The size is part of the saved state: the host is told so that it saves it.
+            if (changed) plugin->QueueHostNotification({iplug::EHostNotification::kDirty});
+        }
+    }
+    // (The undo entry of a column drag is committed at this point.)
+    std::lock_guard<std::mutex> lock(interactionMutex);
+    dragging = false;
+    dragId = kControlNone;
+}
+
+void TavixUI::onMotion(const PuglMotionEvent& event) {
+    const float px = static_cast<float>(event.x);
+    const CanvasPoint p = windowToCanvas(px, static_cast<float>(event.y), uiScale, offsetX, offsetY);
+    pointerInside = true;
+    mouseX = p.x;
+    mouseY = p.y;
+
+    if (gripResizing) {
+        const GripDragSize size = gripDragSize(px, gripStartX, gripStartScale);
+        uiScale = size.scale;
+        if (view != nullptr)
+            puglSetSizeHint(view, PUGL_CURRENT_SIZE, toSpan(size.width), toSpan(size.height));
+        if (plugin != nullptr &&
+            (std::abs(size.width - lastSentWidth) > 5 || std::abs(size.height - lastSentHeight) > 5)) {
+            lastSentWidth = size.width;
+            lastSentHeight = size.height;
+            plugin->mEditorWidth.store(size.width);
+            plugin->mEditorHeight.store(size.height);
+            plugin->EditorResizeFromUI(size.width, size.height, true);
+            plugin->QueueHostNotification({iplug::EHostNotification::kDirty});
+            gripStartX = px;
+            gripStartScale = size.scale;
+        }
+        if (view != nullptr) puglObscureView(view);
+        return;
+    }
+
+    // Open overlays and a column drag take the motion before the hover does.
+    if (plugin == nullptr) return;
+    std::lock_guard<std::mutex> lock(interactionMutex);
+    if (dragging) return;
+    hoverId = isOnResizeGrip(p) ? kControlResizeGrip : kControlNone;
+}
+
+void TavixUI::onPointerOut(const PuglCrossingEvent&) {
+    pointerInside = false;
+    hoveredPeerId = 0;
+}
+
+void TavixUI::onScroll(const PuglScrollEvent&) {
+    // The wheel acts on the parameter columns and the preset browser.
+}
+
+void TavixUI::onKey(const PuglKeyEvent& event, bool press) {
+    // Keys that no dialog or shortcut of the editor takes go on to the host's window.
+    if (world == nullptr || view == nullptr) return;
+    platform::forwardKeyToHostWindow(puglGetNativeWorld(world), puglGetNativeView(view), press, event.keycode,
+                                     event.state, 0);
+}
+
+void TavixUI::onText(const PuglTextEvent&) {
+    // Typed text goes to the open text field of a dialog; the host never gets it.
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+PuglStatus TavixUI_onEvent(PuglView* view, const PuglEvent* event) {
+    auto* ui = static_cast<TavixUI*>(puglGetHandle(view));
+    if (ui == nullptr || event == nullptr) return PUGL_FAILURE;
+    try {
+        switch (event->type) {
+        case PUGL_REALIZE:
+            ui->onRealize();
+            break;
+        case PUGL_UNREALIZE:
+            ui->onUnrealize();
+            break;
+        case PUGL_EXPOSE: {
+            // The software renderer draws from the frame loop only: an expose from the window layer
+            // comes inside the view's own context.
+            if (ui->osmesaContext != nullptr) break;
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onExpose();
+            break;
+        }
+        case PUGL_BUTTON_PRESS: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onButtonPress(event->button);
+            break;
+        }
+        case PUGL_BUTTON_RELEASE: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onButtonRelease(event->button);
+            break;
+        }
+        case PUGL_MOTION: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onMotion(event->motion);
+            break;
+        }
+        case PUGL_POINTER_OUT: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onPointerOut(event->crossing);
+            break;
+        }
+        case PUGL_SCROLL: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onScroll(event->scroll);
+            break;
+        }
+        case PUGL_KEY_PRESS:
+        case PUGL_KEY_RELEASE: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onKey(event->key, event->type == PUGL_KEY_PRESS);
+            break;
+        }
+        case PUGL_TEXT: {
+            std::lock_guard<std::mutex> lock(ui->pluginMutex);
+            ui->onText(event->text);
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (...) {
+        // An event never ends the editor.
+    }
+    return PUGL_SUCCESS;
+}

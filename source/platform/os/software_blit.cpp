@@ -1,0 +1,166 @@
+#include "platform/os/software_blit.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace platform {
+
+namespace {
+
+int shiftOf(std::uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+        mask >>= 1u;
+        ++shift;
+    }
+    return shift;
+}
+
+bool isEightBitRun(std::uint32_t mask) {
+    return mask != 0 && (mask >> shiftOf(mask)) == 0xFFu;
+}
+
+Display* asDisplay(void* display) {
+    return static_cast<Display*>(display);
+}
+
+} // namespace
+
+void convertBottomUpRgba(const std::uint8_t* src, int width, int height, std::uint32_t* dst,
+                         std::size_t dstStride, std::uint32_t redMask, std::uint32_t greenMask,
+                         std::uint32_t blueMask) {
+    if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return;
+    const int rs = shiftOf(redMask), gs = shiftOf(greenMask), bs = shiftOf(blueMask);
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (rs == 16 && gs == 8 && bs == 0 && redMask == 0xFF0000u && greenMask == 0xFF00u && blueMask == 0xFFu) {
+        // The usual 24-bit TrueColor layout, with constant shifts the compiler can vectorise.
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = src + static_cast<std::size_t>(height - 1 - y) * w * 4;
+            std::uint32_t* out = dst + static_cast<std::size_t>(y) * dstStride;
+            for (std::size_t x = 0; x < w; ++x)
+                out[x] = static_cast<std::uint32_t>(row[x * 4]) << 16 |
+                         static_cast<std::uint32_t>(row[x * 4 + 1]) << 8 |
+                         static_cast<std::uint32_t>(row[x * 4 + 2]);
+        }
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = src + static_cast<std::size_t>(height - 1 - y) * w * 4;
+        std::uint32_t* out = dst + static_cast<std::size_t>(y) * dstStride;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = row + x * 4;
+            out[x] = ((static_cast<std::uint32_t>(p[0]) << rs) & redMask) |
+                     ((static_cast<std::uint32_t>(p[1]) << gs) & greenMask) |
+                     ((static_cast<std::uint32_t>(p[2]) << bs) & blueMask);
+        }
+    }
+}
+
+SoftwareBlitWindow::~SoftwareBlitWindow() {
+    destroy();
+}
+
+bool SoftwareBlitWindow::create(void* display, std::uintptr_t parent, int width, int height,
+                                const char* className) {
+    destroy();
+    Display* dpy = asDisplay(display);
+    if (dpy == nullptr || parent == 0 || width <= 0 || height <= 0) return false;
+
+    // The window shares the parent's visual and depth, so that no colormap of its own is needed.
+    XWindowAttributes parentAttributes{};
+    if (!XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes) ||
+        parentAttributes.visual == nullptr)
+        return false;
+    Visual* visual = parentAttributes.visual;
+    const auto red = static_cast<std::uint32_t>(visual->red_mask);
+    const auto green = static_cast<std::uint32_t>(visual->green_mask);
+    const auto blue = static_cast<std::uint32_t>(visual->blue_mask);
+    if (visual->c_class != TrueColor || !isEightBitRun(red) || !isEightBitRun(green) || !isEightBitRun(blue))
+        return false;
+    // The image format must keep 32 bits a pixel for the parent's depth.
+    int formats = 0;
+    bool thirtyTwo = false;
+    if (XPixmapFormatValues* list = XListPixmapFormats(dpy, &formats)) {
+        for (int i = 0; i < formats; ++i)
+            if (list[i].depth == parentAttributes.depth) thirtyTwo = list[i].bits_per_pixel == 32;
+        XFree(list);
+    }
+    if (!thirtyTwo) return false;
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.border_pixel = 0;
+    attributes.event_mask = NoEventMask;
+    const Window window =
+        XCreateWindow(dpy, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+    if (window == 0) return false;
+    if (className != nullptr) {
+        XClassHint hint{};
+        hint.res_name = const_cast<char*>(className);
+        hint.res_class = const_cast<char*>(className);
+        XSetClassHint(dpy, window, &hint);
+    }
+    GC gc = XCreateGC(dpy, window, 0, nullptr);
+    XMapRaised(dpy, window);
+    XFlush(dpy);
+
+    display_ = display;
+    window_ = window;
+    gc_ = gc;
+    visual_ = visual;
+    depth_ = parentAttributes.depth;
+    redMask_ = red;
+    greenMask_ = green;
+    blueMask_ = blue;
+    return true;
+}
+
+void SoftwareBlitWindow::resize(int width, int height) {
+    if (window_ == 0 || width <= 0 || height <= 0) return;
+    XResizeWindow(asDisplay(display_), static_cast<Window>(window_), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XFlush(asDisplay(display_));
+}
+
+bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int height) {
+    if (window_ == 0 || pixels == nullptr || width <= 0 || height <= 0) return false;
+    Display* dpy = asDisplay(display_);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (scratch_.size() != count) scratch_.assign(count, 0);
+    convertBottomUpRgba(pixels, width, height, scratch_.data(), static_cast<std::size_t>(width), redMask_,
+                        greenMask_, blueMask_);
+    XImage* image = XCreateImage(dpy, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                                 0, reinterpret_cast<char*>(scratch_.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, width * 4);
+    if (image == nullptr) return false;
+    // The pixel values are in this machine's byte order; Xlib swaps them for a server of the other.
+    const std::uint16_t probe = 1;
+    image->byte_order = *reinterpret_cast<const std::uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
+    bool ok = image->bits_per_pixel == 32;
+    if (ok) {
+        XPutImage(dpy, static_cast<Window>(window_), static_cast<GC>(gc_), image, 0, 0, 0, 0,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(dpy);
+    }
+    image->data = nullptr; // the pixels are ours
+    XDestroyImage(image);
+    return ok;
+}
+
+void SoftwareBlitWindow::destroy(bool windowAlive) {
+    if (window_ == 0) return;
+    Display* dpy = asDisplay(display_);
+    XFreeGC(dpy, static_cast<GC>(gc_));
+    if (windowAlive) XDestroyWindow(dpy, static_cast<Window>(window_));
+    XFlush(dpy);
+    display_ = nullptr;
+    window_ = 0;
+    gc_ = nullptr;
+    visual_ = nullptr;
+    scratch_.clear();
+    scratch_.shrink_to_fit();
+}
+
+} // namespace platform

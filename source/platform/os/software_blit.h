@@ -1,0 +1,53 @@
+// Shows frames rendered in memory (by the software OpenGL renderer) in a window: a child window that
+// covers the top left of the editor's view and receives the pixels with XPutImage. The window selects
+// no input, so the pointer's events reach the view beneath it as if it were not there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// Converts `width` x `height` RGBA pixels whose first row is the bottom one (OpenGL's read-back
+// order) into 32-bit pixel values, top row first, with red, green and blue placed by the masks (each
+// mask a contiguous run of 8 bits, as TrueColor visuals have). `dstStride` is the number of pixels
+// per destination row (at least `width`). Alpha is dropped; bits outside the masks are 0.
+void convertBottomUpRgba(const std::uint8_t* src, int width, int height, std::uint32_t* dst,
+                         std::size_t dstStride, std::uint32_t redMask, std::uint32_t greenMask,
+                         std::uint32_t blueMask);
+
+class SoftwareBlitWindow {
+public:
+    SoftwareBlitWindow() = default;
+    ~SoftwareBlitWindow();
+    SoftwareBlitWindow(const SoftwareBlitWindow&) = delete;
+    SoftwareBlitWindow& operator=(const SoftwareBlitWindow&) = delete;
+
+    // Creates and maps the window, `width` x `height` at (0, 0) of `parent`, with the window class
+    // `className`, on the X Display `display` (the calling thread's connection). False when the window
+    // cannot be made or the parent's visual has no 32-bit TrueColor image format; nothing is left behind.
+    bool create(void* display, std::uintptr_t parent, int width, int height, const char* className);
+    // Resizes the window (no move, no restacking).
+    void resize(int width, int height);
+    // Copies the frame into the window at (0, 0): `pixels` as for convertBottomUpRgba. False when
+    // there is no window or the arguments are empty.
+    bool present(const std::uint8_t* pixels, int width, int height);
+    // Destroys the window. `windowAlive` false: the server destroyed it already (with its parent), only
+    // the client side is released.
+    void destroy(bool windowAlive = true);
+
+    std::uintptr_t handle() const { return window_; }
+    bool exists() const { return window_ != 0; }
+
+private:
+    void* display_ = nullptr;
+    std::uintptr_t window_ = 0;
+    void* gc_ = nullptr;
+    void* visual_ = nullptr;
+    int depth_ = 0;
+    std::uint32_t redMask_ = 0, greenMask_ = 0, blueMask_ = 0;
+    std::vector<std::uint32_t> scratch_;
+};
+
+} // namespace platform

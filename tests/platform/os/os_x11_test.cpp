@@ -1,0 +1,197 @@
+// The editor's X11 services on a private Xvfb: keys handed on to the host's top-level window, and the
+// software renderer's blit window (class, no input of its own, pixels on screen, resizing).
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's macros (None, Bool...) would clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/os/host_keys.h"
+#include "platform/os/software_blit.h"
+#include "platform/pugl/xvfb_server.h"
+
+using pugl_test::XvfbServer;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+int shiftOf(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1))
+        mask >>= 1, ++shift;
+    return shift;
+}
+
+Rgb windowPixel(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    const Rgb c{static_cast<int>((p & image->red_mask) >> shiftOf(image->red_mask)),
+                static_cast<int>((p & image->green_mask) >> shiftOf(image->green_mask)),
+                static_cast<int>((p & image->blue_mask) >> shiftOf(image->blue_mask))};
+    XDestroyImage(image);
+    return c;
+}
+
+class OsX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer;
+        result = server->start(message);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (result == XvfbServer::Result::NotInstalled) GTEST_SKIP() << message;
+        ASSERT_EQ(result, XvfbServer::Result::Started) << message;
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    Window window(Window parent, int w, int h, bool map = true) {
+        const Window win = XCreateSimpleWindow(display, parent, 0, 0, static_cast<unsigned>(w),
+                                               static_cast<unsigned>(h), 0, 0, 0);
+        if (map) XMapWindow(display, win);
+        XSync(display, False);
+        return win;
+    }
+
+    // The next key event for `target` within a second.
+    bool nextKeyEvent(Window target, XKeyEvent& out) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            XEvent event;
+            if (XCheckWindowEvent(display, target, KeyPressMask | KeyReleaseMask, &event)) {
+                out = event.xkey;
+                return true;
+            }
+            XSync(display, False);
+        }
+        return false;
+    }
+
+    static inline XvfbServer* server = nullptr;
+    static inline XvfbServer::Result result = XvfbServer::Result::Failed;
+    static inline std::string message;
+    Display* display = nullptr;
+};
+
+TEST_F(OsX11, KeysGoToTheHostsTopLevelWindow) {
+    const Window root = DefaultRootWindow(display);
+    // A window manager's frame around the host's top-level window (marked with WM_STATE), a container
+    // inside it and the editor's view.
+    const Window frame = window(root, 400, 300);
+    const Window host = window(frame, 400, 300);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const long state[2] = {1, 0};
+    XChangeProperty(display, host, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(state), 2);
+    const Window container = window(host, 300, 200);
+    const Window view = window(container, 200, 100);
+    XSelectInput(display, host, KeyPressMask | KeyReleaseMask);
+    XSelectInput(display, frame, KeyPressMask | KeyReleaseMask);
+    XSync(display, False);
+
+    EXPECT_EQ(platform::hostTopLevelWindow(display, view), host);
+    ASSERT_TRUE(platform::forwardKeyToHostWindow(display, view, true, 38,
+                                                 platform::kHostKeyShift | platform::kHostKeyCtrl, 0));
+    XKeyEvent key{};
+    ASSERT_TRUE(nextKeyEvent(host, key));
+    EXPECT_EQ(key.type, KeyPress);
+    EXPECT_TRUE(key.send_event);
+    EXPECT_EQ(key.keycode, 38u);
+    EXPECT_EQ(key.state, static_cast<unsigned>(ShiftMask | ControlMask));
+    EXPECT_EQ(key.window, host);
+
+    ASSERT_TRUE(platform::forwardKeyToHostWindow(display, view, false, 38, platform::kHostKeyAlt, 0));
+    ASSERT_TRUE(nextKeyEvent(host, key));
+    EXPECT_EQ(key.type, KeyRelease);
+    EXPECT_EQ(key.state, static_cast<unsigned>(Mod1Mask));
+    XKeyEvent stray{};
+    EXPECT_FALSE(nextKeyEvent(frame, stray)) << "the frame is the window manager's";
+
+    // Without a manager the top-level window is the one just below the root.
+    const Window bare = window(root, 100, 100);
+    const Window bareView = window(bare, 50, 50);
+    EXPECT_EQ(platform::hostTopLevelWindow(display, bareView), bare);
+    // A view that is a top-level window itself has nobody to hand keys to; a key code 0 is no key.
+    EXPECT_EQ(platform::hostTopLevelWindow(display, bare), 0u);
+    EXPECT_FALSE(platform::forwardKeyToHostWindow(display, bare, true, 38, 0, 0));
+    EXPECT_FALSE(platform::forwardKeyToHostWindow(display, bareView, true, 0, 0, 0));
+}
+
+TEST_F(OsX11, BlitWindowShowsTheFrameTopRowFirstAndTakesNoInput) {
+    const Window parent = window(DefaultRootWindow(display), 64, 48);
+    platform::SoftwareBlitWindow blit;
+    ASSERT_TRUE(blit.create(display, parent, 40, 30, "Tavix_OSMesaBlit"));
+    const Window w = static_cast<Window>(blit.handle());
+
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(display, w, &hint));
+    EXPECT_STREQ(hint.res_class, "Tavix_OSMesaBlit");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, w, &attributes));
+    EXPECT_EQ(attributes.all_event_masks, 0) << "the pointer's events pass to the view beneath";
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.width, 40);
+    EXPECT_EQ(attributes.height, 30);
+
+    // A bottom-up RGBA frame: the bottom half blue, the top half red with a green first column.
+    std::vector<std::uint8_t> pixels(40 * 30 * 4);
+    for (int row = 0; row < 30; ++row) {
+        for (int x = 0; x < 40; ++x) {
+            std::uint8_t* p = &pixels[(static_cast<std::size_t>(row) * 40 + x) * 4];
+            const bool top = row >= 15;
+            p[0] = top && x > 0 ? 200 : 0;
+            p[1] = top && x == 0 ? 180 : 0;
+            p[2] = top ? 0 : 160;
+            p[3] = 255;
+        }
+    }
+    ASSERT_TRUE(blit.present(pixels.data(), 40, 30));
+    XSync(display, False);
+    const Rgb topLeft = windowPixel(display, parent, 0, 0);
+    const Rgb top = windowPixel(display, parent, 20, 5);
+    const Rgb bottom = windowPixel(display, parent, 20, 25);
+    EXPECT_EQ(topLeft.g, 180);
+    EXPECT_EQ(topLeft.r, 0);
+    EXPECT_EQ(top.r, 200);
+    EXPECT_EQ(top.b, 0);
+    EXPECT_EQ(bottom.b, 160);
+    EXPECT_EQ(bottom.r, 0);
+
+    blit.resize(20, 10);
+    XSync(display, False);
+    ASSERT_TRUE(XGetWindowAttributes(display, w, &attributes));
+    EXPECT_EQ(attributes.width, 20);
+    EXPECT_EQ(attributes.height, 10);
+    EXPECT_EQ(attributes.x, 0);
+    EXPECT_EQ(attributes.y, 0);
+
+    blit.destroy();
+    EXPECT_FALSE(blit.exists());
+    EXPECT_FALSE(blit.present(pixels.data(), 40, 30));
+    Window rootReturn = 0, parentReturn = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(count, 0u);
+}
+
+} // namespace
