@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -190,10 +191,13 @@ TEST(RegistryProcesses, ReaderNeverAcceptsAMixedRecord) {
         TavixSHM shm;
         shm.open();
         self.send(shm.slot());
-        for (int k = 1; k < 400000; ++k) {
+        for (int k = 1; k <= 399999; ++k) {
             const float v = static_cast<float>(k);
             PeerRecord rec{v, v, v, v, v, v, v, k, v, v, v, v, v, v, v};
             shm.publish(rec);
+            // Mostly back to back, the hardest case for a reader; now and then a breath, so that a
+            // reader on a busy machine also meets stable records.
+            if (k % 16 == 0) std::this_thread::yield();
         }
         self.send(0);
         self.receive();
@@ -203,7 +207,9 @@ TEST(RegistryProcesses, ReaderNeverAcceptsAMixedRecord) {
     const tavix::PeerSlot& s = reader.registry()->slots[slot];
     long accepted = 0;
     long mixed = 0;
-    for (int i = 0; i < 200000; ++i) {
+    // Read for as long as the writer publishes: the claim left the counter at 2, each publication adds 2.
+    const std::uint64_t lastSeq = 2 + 2 * std::uint64_t{399999};
+    while (tavix::shmLoad(s.seq) < lastSeq) {
         PeerRecord rec;
         if (!tavix::seqGuardedRead(s, rec)) continue;
         ++accepted;

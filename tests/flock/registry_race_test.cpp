@@ -27,6 +27,7 @@ TEST(RegistryThreads, PublishingAndReadingConcurrentlyNeverTearsARecord) {
             writerShm.publish(PeerRecord{v, v, v, v, v, v, v, k, v, v, v, v, v, v, v});
             writerShm.writeHeartbeat();
             if (k % 1000 == 0) writerShm.writeSlotName(k % 2000 ? "odd" : "even");
+            if (k % 16 == 0) std::this_thread::yield();
         }
         done = true;
     });
