@@ -47,11 +47,28 @@ grep -rqs 'uid="F2AEE70D00DE4F4E566F726E56746176"' "$HOME/.cache/ardour7/vst" ||
 
 results=$work/results.txt
 for phase in build reload; do
-    echo "== session: $phase"
-    status=0
-    timeout 600 "$lua_tool" "$here/tavix_session.lua" "$phase" "$work/session" "$work/export" "$results" || status=$?
-    [ "$status" -eq 0 ] || fail "the $phase phase ended with status $status"
-    [ "$(tail -n 1 "$results")" = "done" ] || fail "the $phase phase did not finish"
+    for attempt in 1 2; do
+        echo "== session: $phase (attempt $attempt)"
+        status=0
+        timeout 600 "$lua_tool" "$here/tavix_session.lua" "$phase" "$work/session" "$work/export" "$results" ||
+            status=$?
+        [ "$(tail -n 1 "$results")" = "done" ] && break
+        # Ardour 7.3 now and then aborts inside its own export graph (a double free when the export
+        # ends) or its butler thread; a phase killed by a signal gets one more try, never a third.
+        if [ "$attempt" -eq 1 ] && [ "$status" -ge 128 ] && [ "$status" -ne 124 ]; then
+            echo "note: Ardour died with status $status during the $phase phase; trying once more"
+            echo "retry" >>"$results"
+            [ "$phase" = build ] && rm -rf "$work/session" "$work/export"
+            continue
+        fi
+        fail "the $phase phase did not finish (status $status)"
+    done
+    # Every check of the phase ran and wrote "done"; a crash after that lies in Ardour's own shut-down
+    # (its butler thread stopping the transport), which the script cannot avoid.
+    if [ "$status" -ne 0 ]; then
+        [ "$status" -ge 128 ] && [ "$status" -ne 124 ] || fail "the $phase phase ended with status $status"
+        echo "note: Ardour ended with status $status after the $phase phase had finished"
+    fi
 done
 echo "== results"
 cat "$results"

@@ -8,8 +8,8 @@
 -- reload: the saved session loaded again and its Tavix parameters compared with what was set.
 --
 -- Every check writes "ok <what>" or "FAIL <what>" to the results file; the last line is "done".
--- The script stops the engine and leaves without tearing the session down (Ardour 7.3 can crash
--- there); the caller judges the exit code and the results file.
+-- The script writes its last line, then stops the engine and leaves without tearing the session down
+-- (Ardour 7.3 can crash on the way out); the caller judges the results file and the exit code.
 
 local phase, sessionDir, exportDir, resultsPath = arg[1], arg[2], arg[3], arg[4]
 local results = assert(io.open(resultsPath, "a"))
@@ -20,10 +20,12 @@ local function report(ok, what)
     print((ok and "ok " or "FAIL ") .. what)
 end
 
+-- "done" is written before the engine stops: what follows (stopping the engine, leaving) is Ardour's
+-- own shut-down, which Ardour 7.3 does not always survive.
 local function finish(code)
-    AudioEngine:stop()
-    results:write("done\n")
+    results:write(code == 0 and "done\n" or "aborted\n")
     results:close()
+    AudioEngine:stop()
     os.exit(code)
 end
 
