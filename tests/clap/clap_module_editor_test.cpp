@@ -1,0 +1,205 @@
+// The built Tavix.clap opening its editor for a host on a private Xvfb: the plug-in created through
+// clap_entry's factory for a host that offers the gui, params and state extensions, its gui created
+// for the "x11" api, parented to the host's window, sized by the host, hidden and destroyed. The
+// plug-in's requests for the main thread are served from the test thread, as a host's loop would.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "clap/clap_test_support.h"
+#include "editor/editor_x11_support.h"
+
+namespace tavix::test {
+namespace {
+
+using editor_test::childrenOf;
+using editor_test::secondsSince;
+using editor_test::waitUntil;
+
+// The host the plug-in sees: every request is recorded; a resize request is granted by resizing the
+// host's window and setting the gui's size.
+struct GuiHost {
+    GuiHost() {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "gui test host";
+        host.vendor = "test";
+        host.url = "";
+        host.version = "1";
+        host.get_extension = [](const clap_host* h, const char* id) -> const void* {
+            auto* self = of(h);
+            if (!id) return nullptr;
+            if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &self->gui;
+            if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &self->state;
+            if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->params;
+            return nullptr;
+        };
+        host.request_restart = [](const clap_host*) {};
+        host.request_process = [](const clap_host*) {};
+        host.request_callback = [](const clap_host* h) { of(h)->callbackPending = true; };
+        gui.resize_hints_changed = [](const clap_host*) {};
+        gui.request_resize = [](const clap_host* h, uint32_t width, uint32_t height) {
+            of(h)->resizes.emplace_back(width, height);
+            return true;
+        };
+        gui.request_show = [](const clap_host*) { return true; };
+        gui.request_hide = [](const clap_host*) { return true; };
+        gui.closed = [](const clap_host* h, bool) { ++of(h)->closed; };
+        state.mark_dirty = [](const clap_host*) {};
+        params.rescan = [](const clap_host*, clap_param_rescan_flags) {};
+        params.clear = [](const clap_host*, clap_id, clap_param_clear_flags) {};
+        params.request_flush = [](const clap_host*) {};
+    }
+    static GuiHost* of(const clap_host* h) { return static_cast<GuiHost*>(h->host_data); }
+
+    // One pass of the host's main loop: a requested callback is made.
+    void runLoopOnce() {
+        if (plugin && callbackPending.exchange(false)) plugin->on_main_thread(plugin);
+    }
+
+    clap_host host{};
+    clap_host_gui gui{};
+    clap_host_state state{};
+    clap_host_params params{};
+    const clap_plugin* plugin = nullptr;
+    std::atomic<bool> callbackPending{false};
+    std::vector<std::pair<uint32_t, uint32_t>> resizes;
+    int closed = 0;
+};
+
+// The editor tests' way of keeping the OpenGL driver loaded after the module is unloaded, so that the
+// leak checker still knows the driver's allocations (which live as long as the process) by name.
+struct DriverKeeper : editor_test::EditorX11Test {
+    using EditorX11Test::keepDriverLoaded;
+};
+
+class ClapModuleEditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new editor_test::XvfbServer;
+        result = server->start(message);
+        if (result == editor_test::XvfbServer::Result::Started) DriverKeeper::keepDriverLoaded();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (result == editor_test::XvfbServer::Result::NotInstalled) GTEST_SKIP() << message;
+        ASSERT_EQ(result, editor_test::XvfbServer::Result::Started) << message;
+        // The test's requests about a window the editor is just taking away must not end the process.
+        XSetErrorHandler(&editor_test::ignoreXError);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 960, 600, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        module = std::make_unique<host::ClapModule>(clapModulePath());
+        ASSERT_NE(module->factory(), nullptr);
+    }
+    void TearDown() override {
+        module.reset();
+        if (display) XCloseDisplay(display);
+    }
+
+    // Runs the host's loop until `done` holds or `seconds` pass.
+    template <class Done>
+    bool pumpUntil(GuiHost& host, Done done, double seconds = 2.0) {
+        return waitUntil(
+            [&] {
+                host.runLoopOnce();
+                return done();
+            },
+            seconds);
+    }
+
+    // The parent's only child, once it is mapped and has the size asked for.
+    Window mappedChild(uint32_t width, uint32_t height) {
+        const std::vector<Window> children = childrenOf(display, parent);
+        if (children.size() != 1) return 0;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[0], &a) || a.map_state != IsViewable) return 0;
+        return static_cast<uint32_t>(a.width) == width && static_cast<uint32_t>(a.height) == height
+                   ? children[0]
+                   : 0;
+    }
+
+    static inline editor_test::XvfbServer* server = nullptr;
+    static inline editor_test::XvfbServer::Result result = editor_test::XvfbServer::Result::Failed;
+    static inline std::string message;
+    Display* display = nullptr;
+    Window parent = 0;
+    std::unique_ptr<host::ClapModule> module;
+};
+
+TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
+    GuiHost guiHost;
+    const clap_plugin_factory* factory = module->factory();
+    const clap_plugin* p = factory->create_plugin(factory, &guiHost.host, kTavixId);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->init(p));
+    guiHost.plugin = p;
+    const auto* gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+    ASSERT_NE(gui, nullptr);
+    EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    gui->set_scale(p, 1.0); // the editor may take its scale from its own window instead
+
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    ASSERT_GT(w, 0u);
+    ASSERT_GT(h, 0u);
+    XResizeWindow(display, parent, w, h);
+    XSync(display, False);
+    EXPECT_TRUE(gui->set_size(p, w, h));
+
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    EXPECT_TRUE(gui->show(p));
+    Window child = 0;
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return (child = mappedChild(w, h)) != 0; }))
+        << "the editor opens in the host's window, at the gui's size";
+    ASSERT_NE(child, 0u);
+
+    // The host makes its window larger and sets the gui's size: the editor's window follows.
+    uint32_t aw = 1440, ah = 900;
+    ASSERT_TRUE(gui->adjust_size(p, &aw, &ah));
+    EXPECT_EQ(aw, 1440u);
+    EXPECT_EQ(ah, 900u);
+    XResizeWindow(display, parent, 1440, 900);
+    XSync(display, False);
+    ASSERT_TRUE(gui->set_size(p, 1440, 900));
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(1440, 900) == child; }))
+        << "the editor's window takes the host's new size";
+    for (int i = 0; i < 5; ++i)
+        guiHost.runLoopOnce();
+    EXPECT_TRUE(guiHost.resizes.empty()) << "the host's own size is not asked back";
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(w, 1440u);
+    EXPECT_EQ(h, 900u);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gui->hide(p));
+    EXPECT_LT(secondsSince(start), 2.0);
+    guiHost.runLoopOnce();
+
+    start = std::chrono::steady_clock::now();
+    gui->destroy(p);
+    EXPECT_LT(secondsSince(start), 2.0);
+    XSync(display, False);
+    EXPECT_TRUE(childrenOf(display, parent).empty()) << "the editor's window is gone";
+    EXPECT_EQ(guiHost.closed, 0)
+        << "closed is for a window the plug-in lost on its own, not the host's destroy";
+
+    guiHost.runLoopOnce();
+    guiHost.plugin = nullptr;
+    p->destroy(p);
+}
+
+} // namespace
+} // namespace tavix::test
