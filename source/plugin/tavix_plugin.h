@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "editor/spectral_analyzer.h"
+#include "editor/analyzer.h"
 #include "editor/tavix_ui_fwd.h"
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"

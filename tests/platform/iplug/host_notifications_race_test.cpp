@@ -46,7 +46,8 @@ TEST(HostNotificationRaceTest, EditorProducerMainConsumerAudioAutomation) {
         std::vector<float> left(64, 0.25f), right(64, -0.25f);
         float* channels[2] = {left.data(), right.data()};
         int n = 0;
-        while (!audioStop.load(std::memory_order_acquire)) {
+        // At least a few blocks, however late the scheduler starts this thread.
+        while (!audioStop.load(std::memory_order_acquire) || n < 16) {
             plug.SetParameterNormalizedFromHost(kEditedParams + n % 6, (n % 100) / 99.0, 0);
             plug.ProcessBuffers(channels, 2, channels, 2, 64);
             for (int i = 0; i < kEditedParams; ++i) {

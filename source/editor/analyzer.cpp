@@ -1,4 +1,4 @@
-#include "editor/spectral_analyzer.h"
+#include "editor/analyzer.h"
 
 #include <algorithm>
 #include <cfloat>

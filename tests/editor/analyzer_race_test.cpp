@@ -1,6 +1,6 @@
 // The analyser's threads at once: an audio thread appending chunks to both rings, an editor thread
 // running process(), and a resetting thread rebuilding the band table. Runs under ThreadSanitizer.
-#include "editor/spectral_analyzer.h"
+#include "editor/analyzer.h"
 
 #include <algorithm>
 #include <atomic>
