@@ -219,6 +219,11 @@ void TavixUI::runFrame() {
     std::lock_guard<std::mutex> lock(pluginMutex);
     // The editor's registry poll runs here, before the frame is drawn.
 
+    // Hidden at the host's request: the window goes, nothing is drawn.
+    if (hiddenRequested.load(std::memory_order_relaxed)) {
+        if (puglGetVisible(view)) puglHide(view);
+        return;
+    }
     // Only the view itself is shown: the host's windows are the host's business.
     if (!puglGetVisible(view)) puglShow(view, PUGL_SHOW_PASSIVE);
 

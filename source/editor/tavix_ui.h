@@ -124,6 +124,9 @@ public:
     // thread's current frame or event, if it is inside one) and left to its thread, which deletes it
     // when it ends. What the plug-in's owning pointer calls.
     static void Dispose(TavixUI* ui) noexcept;
+    // Any thread. While hidden the editor's window is unmapped and no frame is drawn; the editor
+    // thread carries the change out at its next frame (the caller makes no window-system call).
+    void SetHidden(bool hidden) { hiddenRequested.store(hidden, std::memory_order_relaxed); }
 
     // The editor thread's body.
     void UIThreadFunc(InitData init);
@@ -241,6 +244,7 @@ private:
     std::mutex lifecycleMutex;
     std::condition_variable lifecycleCv;
     bool threadEnded = false;
+    std::atomic<bool> hiddenRequested{false};
     bool orphaned = false;
 };
 

@@ -144,6 +144,10 @@ void Tavix::CloseWindow() {
     mUI.reset();
 }
 
+void Tavix::SetWindowVisible(bool visible) {
+    if (mUI) mUI->SetHidden(!visible);
+}
+
 void Tavix::OnParentWindowResize(int width, int height) {
     if (width > 0 && height > 0) SetEditorSize(width, height);
 }

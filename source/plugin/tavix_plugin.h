@@ -63,6 +63,7 @@ public:
     // Editor hosting (host's main thread): opens the editor in the host's window `parent` (an X11
     // window id) at the saved size, closing an open one first; closes it; takes the host's size of it.
     void* OpenWindow(void* parent) override;
+    void SetWindowVisible(bool visible) override;
     void CloseWindow() override;
     void OnParentWindowResize(int width, int height) override;
     void OnParamChange(int index, iplug::EParamSource source, int sampleOffset) override;

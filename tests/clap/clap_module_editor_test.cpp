@@ -183,9 +183,16 @@ TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
     EXPECT_EQ(w, 1440u);
     EXPECT_EQ(h, 900u);
 
+    // Hide and show without closing: the editor's window goes and comes back.
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(gui->hide(p));
     EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(1440, 900) == 0; }))
+        << "hidden: no mapped window";
+    EXPECT_EQ(childrenOf(display, parent).size(), 1u) << "hiding keeps the editor";
+    EXPECT_TRUE(gui->show(p));
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(1440, 900) == child; })) << "shown again";
+    EXPECT_TRUE(gui->hide(p));
     guiHost.runLoopOnce();
 
     start = std::chrono::steady_clock::now();

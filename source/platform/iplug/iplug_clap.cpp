@@ -646,10 +646,12 @@ bool IPlugCLAP::guiSetTransient(const clap_window*) {
 void IPlugCLAP::guiSuggestTitle(const char*) {}
 
 bool IPlugCLAP::guiShow() {
+    if (mWindowOpen) SetWindowVisible(true);
     return mWindowOpen;
 }
 
 bool IPlugCLAP::guiHide() {
+    if (mWindowOpen) SetWindowVisible(false);
     return mWindowOpen;
 }
 

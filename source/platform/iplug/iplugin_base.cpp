@@ -34,6 +34,8 @@ void* IPluginBase::OpenWindow(void*) {
 
 void IPluginBase::CloseWindow() {}
 
+void IPluginBase::SetWindowVisible(bool) {}
+
 void IPluginBase::OnParentWindowResize(int width, int height) {
     SetEditorSize(width, height);
 }

@@ -29,6 +29,8 @@ public:
     // size becomes the current editor size.
     virtual void* OpenWindow(void* pParent);
     virtual void CloseWindow();
+    // The host shows or hides the open editor without closing it (CLAP gui show/hide).
+    virtual void SetWindowVisible(bool visible);
     virtual void OnParentWindowResize(int width, int height);
 
     // A parameter changed. The framework calls the three-argument form for every change it applies

@@ -408,6 +408,8 @@ PuglStatus puglUnrealize(PuglView* view);
 
 // Realizes the view first when needed, then maps it.
 PuglStatus puglShow(PuglView* view, PuglShowCommand command);
+// Unmaps the view (it stays realized; puglShow maps it again).
+PuglStatus puglHide(PuglView* view);
 
 // Whether the view's window is mapped (shown and not unmapped since).
 bool puglGetVisible(const PuglView* view);

@@ -126,6 +126,7 @@ void x11CloseWorld(PuglWorld* world);
 PuglStatus x11Realize(PuglView* view);
 void x11Unrealize(PuglView* view);
 PuglStatus x11Show(PuglView* view, PuglShowCommand command);
+PuglStatus x11Hide(PuglView* view);
 PuglStatus x11SetSize(PuglView* view, PuglSpan width, PuglSpan height);
 PuglStatus x11SetPosition(PuglView* view, int x, int y);
 PuglStatus x11GrabFocus(PuglView* view);

@@ -336,6 +336,14 @@ PuglStatus puglShow(PuglView* view, PuglShowCommand command) {
     return PUGL_SUCCESS;
 }
 
+PuglStatus puglHide(PuglView* view) {
+    if (!view) return PUGL_BAD_PARAMETER;
+    if (!view->realized) return PUGL_SUCCESS;
+    if (!view->world->headless) return x11Hide(view);
+    view->mapped = false;
+    return PUGL_SUCCESS;
+}
+
 bool puglGetVisible(const PuglView* view) {
     return view && view->realized && view->mapped;
 }

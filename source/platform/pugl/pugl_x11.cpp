@@ -526,6 +526,15 @@ PuglStatus x11Show(PuglView* view, PuglShowCommand command) {
     return PUGL_SUCCESS;
 }
 
+PuglStatus x11Hide(PuglView* view) {
+    PuglWorld* world = view->world;
+    if (world->ioError || view->windowGone) return PUGL_FAILURE;
+    XUnmapWindow(world->display, view->window);
+    view->mapped = false;
+    XFlush(world->display);
+    return PUGL_SUCCESS;
+}
+
 PuglStatus x11SetSize(PuglView* view, PuglSpan width, PuglSpan height) {
     PuglWorld* world = view->world;
     if (world->ioError || view->windowGone) return PUGL_FAILURE;
