@@ -118,13 +118,7 @@ protected:
 
     // The parent's only child, once it is mapped and has the size asked for.
     Window mappedChild(uint32_t width, uint32_t height) {
-        const std::vector<Window> children = childrenOf(display, parent);
-        if (children.size() != 1) return 0;
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(display, children[0], &a) || a.map_state != IsViewable) return 0;
-        return static_cast<uint32_t>(a.width) == width && static_cast<uint32_t>(a.height) == height
-                   ? children[0]
-                   : 0;
+        return tavix::test::x11::onlyMappedChild(display, parent, width, height);
     }
 
     static inline editor_test::XvfbServer* server = nullptr;

@@ -1,5 +1,6 @@
 // Extensions, activation and processing through the binary interface.
 #include "clap/clap_test_support.h"
+#include "support/alloc_guard.h"
 
 namespace tavix::test {
 namespace {
@@ -221,6 +222,62 @@ TEST_F(ClapProcessTest, ResetAndReactivation) {
     runBlocks(*plug, l, r, ol, orr, {2048});
     EXPECT_TRUE(allFinite(ol));
     EXPECT_GT(energy(ol), 1.0);
+    plug->stopProcessing();
+    plug->deactivate();
+}
+
+// The audio path allocates nothing: blocks with parameter events, in 32 and 64 bits.
+TEST_F(ClapProcessTest, ProcessingAllocatesNothing) {
+    auto plug = module.create();
+    ASSERT_TRUE(plug->setParam(7, 4.0));
+    plug->activate(48000.0, 512);
+    plug->startProcessing();
+
+    clap_event_param_value change{};
+    change.header = {sizeof change, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    change.param_id = 0;
+    change.note_id = change.port_index = change.channel = change.key = -1;
+    change.value = 150.0;
+    struct Events {
+        const clap_event_header* event;
+    } events{&change.header};
+    const clap_input_events in{
+        &events, [](const clap_input_events*) -> uint32_t { return 1; },
+        [](const clap_input_events* list, uint32_t) { return static_cast<const Events*>(list->ctx)->event; }};
+    const clap_output_events out{nullptr,
+                                 [](const clap_output_events*, const clap_event_header*) { return true; }};
+
+    std::vector<float> l(512), r(512), ol(512), orr(512);
+    std::vector<double> dl(512), dr(512), dol(512), dor(512);
+    makeSignal(l, r, 512, 48000.0);
+    std::copy(l.begin(), l.end(), dl.begin());
+    std::copy(r.begin(), r.end(), dr.begin());
+    float* in32[2] = {l.data(), r.data()};
+    float* out32[2] = {ol.data(), orr.data()};
+    double* in64[2] = {dl.data(), dr.data()};
+    double* out64[2] = {dol.data(), dor.data()};
+    clap_audio_buffer bufIn32{in32, nullptr, 2, 0, 0}, bufOut32{out32, nullptr, 2, 0, 0};
+    clap_audio_buffer bufIn64{nullptr, in64, 2, 0, 0}, bufOut64{nullptr, out64, 2, 0, 0};
+    auto block = [&](clap_audio_buffer* bi, clap_audio_buffer* bo) {
+        clap_process process{};
+        process.steady_time = -1;
+        process.frames_count = 512;
+        process.audio_inputs = bi;
+        process.audio_inputs_count = 1;
+        process.audio_outputs = bo;
+        process.audio_outputs_count = 1;
+        process.in_events = &in;
+        process.out_events = &out;
+        return plug->plugin()->process(plug->plugin(), &process);
+    };
+    ASSERT_EQ(block(&bufIn32, &bufOut32), CLAP_PROCESS_CONTINUE); // first block after activation
+    {
+        AllocGuard guard;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(block(&bufIn32, &bufOut32), CLAP_PROCESS_CONTINUE);
+            ASSERT_EQ(block(&bufIn64, &bufOut64), CLAP_PROCESS_CONTINUE);
+        }
+    }
     plug->stopProcessing();
     plug->deactivate();
 }

@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/x11_probe.h"
+
 // Mesa keeps some allocations for the life of the process (its software renderer, its LLVM, its driver
 // loader), and so does the C library's dynamic loader (the global scope, a thread's last dlerror). The
 // leak checker does not scan thread-local storage, which it cannot read reliably with Mesa's renderers
@@ -48,26 +50,8 @@ public:
 inline ::testing::Environment* const kLeakCheck =
     ::testing::AddGlobalTestEnvironment(new LeakCheckBeforeExit);
 
-struct Rgb {
-    int r, g, b;
-};
-
-inline int shiftOf(unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1))
-        mask >>= 1, ++shift;
-    return shift;
-}
-
-inline std::vector<Window> childrenOf(Display* display, Window window) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return out;
-    out.assign(children, children + count);
-    if (children) XFree(children);
-    return out;
-}
+using tavix::test::x11::childrenOf;
+using tavix::test::x11::Rgb;
 
 inline int ignoreXError(Display*, XErrorEvent*) {
     return 0;
@@ -159,16 +143,7 @@ protected:
             seconds);
     }
 
-    Rgb pixel(Window window, int x, int y) {
-        XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(image, 0, 0);
-        const Rgb c{static_cast<int>((p & image->red_mask) >> shiftOf(image->red_mask)),
-                    static_cast<int>((p & image->green_mask) >> shiftOf(image->green_mask)),
-                    static_cast<int>((p & image->blue_mask) >> shiftOf(image->blue_mask))};
-        XDestroyImage(image);
-        return c;
-    }
+    Rgb pixel(Window window, int x, int y) { return tavix::test::x11::windowPixel(display, window, x, y); }
 
     // The frame on screen: the background colour at `background`, the grip's ink at `grip`.
     bool waitForFrame(Window window, int bx, int by, int gx, int gy, double seconds = 10.0) {

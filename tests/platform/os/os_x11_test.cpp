@@ -15,32 +15,14 @@
 #include "platform/os/host_keys.h"
 #include "platform/os/software_blit.h"
 #include "platform/pugl/xvfb_server.h"
+#include "support/x11_probe.h"
 
 using pugl_test::XvfbServer;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
-int shiftOf(unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1))
-        mask >>= 1, ++shift;
-    return shift;
-}
-
-Rgb windowPixel(Display* display, Window window, int x, int y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return {-1, -1, -1};
-    const unsigned long p = XGetPixel(image, 0, 0);
-    const Rgb c{static_cast<int>((p & image->red_mask) >> shiftOf(image->red_mask)),
-                static_cast<int>((p & image->green_mask) >> shiftOf(image->green_mask)),
-                static_cast<int>((p & image->blue_mask) >> shiftOf(image->blue_mask))};
-    XDestroyImage(image);
-    return c;
-}
+using tavix::test::x11::Rgb;
+using tavix::test::x11::windowPixel;
 
 class OsX11 : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "platform/pugl/pugl.h"
 #include "platform/pugl/pugl_testing.h"
 #include "pugl_test_support.h"
+#include "support/x11_probe.h"
 #include "xvfb_server.h"
 
 using pugl_test::makeView;
@@ -38,9 +39,8 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
+using tavix::test::x11::Rgb;
+using tavix::test::x11::windowPixel;
 
 bool near(Rgb a, Rgb b) {
     return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
@@ -58,25 +58,6 @@ Rgb clearAndReadBack(GladGLContext* gl, int width, int height, float r, float g,
     unsigned char pixel[4] = {};
     gl->ReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     return {pixel[0], pixel[1], pixel[2]};
-}
-
-int shiftOf(unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1))
-        mask >>= 1, ++shift;
-    return shift;
-}
-
-// What the server shows in `window` at (x, y).
-Rgb windowPixel(Display* display, Window window, int x, int y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return {-1, -1, -1};
-    const unsigned long p = XGetPixel(image, 0, 0);
-    const Rgb c{static_cast<int>((p & image->red_mask) >> shiftOf(image->red_mask)),
-                static_cast<int>((p & image->green_mask) >> shiftOf(image->green_mask)),
-                static_cast<int>((p & image->blue_mask) >> shiftOf(image->blue_mask))};
-    XDestroyImage(image);
-    return c;
 }
 
 // Runs the world's event loop until `done` or `seconds` pass.

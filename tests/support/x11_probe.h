@@ -1,0 +1,54 @@
+// What an X server shows: pixels of a window and its child windows, for tests on a private display.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tavix::test::x11 {
+
+struct Rgb {
+    int r, g, b;
+};
+
+inline int shiftOf(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1))
+        mask >>= 1, ++shift;
+    return shift;
+}
+
+// The colour the server shows in `window` at (x, y); -1s when it cannot be read.
+inline Rgb windowPixel(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    const Rgb c{static_cast<int>((p & image->red_mask) >> shiftOf(image->red_mask)),
+                static_cast<int>((p & image->green_mask) >> shiftOf(image->green_mask)),
+                static_cast<int>((p & image->blue_mask) >> shiftOf(image->blue_mask))};
+    XDestroyImage(image);
+    return c;
+}
+
+inline std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return out;
+    out.assign(children, children + count);
+    if (children) XFree(children);
+    return out;
+}
+
+// The only child of `parent`, once it is mapped and has the size asked for; else 0.
+inline Window onlyMappedChild(Display* display, Window parent, long width, long height) {
+    const std::vector<Window> children = childrenOf(display, parent);
+    if (children.size() != 1) return 0;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, children[0], &a) || a.map_state != IsViewable) return 0;
+    return a.width == width && a.height == height ? children[0] : 0;
+}
+
+} // namespace tavix::test::x11
