@@ -149,16 +149,16 @@ public:
     TempDataHome() {
         char pattern[] = "/tmp/tavix_bench_XXXXXX";
         if (::mkdtemp(pattern) != nullptr) {
-            root_ = pattern;
-            ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+            mRoot = pattern;
+            ::setenv("XDG_DATA_HOME", mRoot.c_str(), 1);
         }
     }
     ~TempDataHome() {
-        if (!root_.empty()) std::system(("rm -rf '" + root_ + "'").c_str());
+        if (!mRoot.empty()) std::system(("rm -rf '" + mRoot + "'").c_str());
     }
 
 private:
-    std::string root_;
+    std::string mRoot;
 };
 
 // The editor open in a 960 x 600 host window for two seconds with nothing happening: arg 0 draws with

@@ -40,11 +40,7 @@ int truncatedCanvasPixels(float scale, float canvasExtent) {
 
 GripDragSize gripDragSize(float pointerX, float startX, float startScale) {
     const float s = (pointerX - startX) / kCanvasWidth + startScale;
-    if (s < kMinUIScale) return {kMinUIScale, 480, 300};
-    if (s > kMaxUIScale) return {kMaxUIScale, 3840, 2400};
+    if (s < kMinUIScale) return {kMinUIScale, kMinEditorWidth, kMinEditorHeight};
+    if (s > kMaxUIScale) return {kMaxUIScale, kMaxEditorWidth, kMaxEditorHeight};
     return {s, truncatedCanvasPixels(s, kCanvasWidth), truncatedCanvasPixels(s, kCanvasHeight)};
-}
-
-bool isOnResizeGrip(CanvasPoint p) {
-    return p.x >= kGripLeft && p.x <= kGripRight && p.y >= kGripTop && p.y <= kGripBottom;
 }

@@ -1,15 +1,30 @@
 // The editor's canvas and how it is scaled into its window: the arithmetic of the scale, the offsets
-// that centre the canvas, the saved editor size and the resize grip, free of any window or drawing
-// object.
+// that centre the canvas, the saved editor size and the resize grip's drag, free of any window or
+// drawing object.
 #pragma once
 
 #include <cstdint>
 
-// Every editor rectangle is given on this logical canvas, origin top left, y downwards.
-inline constexpr float kCanvasWidth = 960.0f;
-inline constexpr float kCanvasHeight = 600.0f;
+// The editor's design size: the logical canvas on which every editor rectangle is given (origin top
+// left, y downwards), which is also the editor's size in pixels at scale 1 and its default size.
+inline constexpr int kEditorDesignWidth = 960;
+inline constexpr int kEditorDesignHeight = 600;
+inline constexpr float kCanvasWidth = static_cast<float>(kEditorDesignWidth);
+inline constexpr float kCanvasHeight = static_cast<float>(kEditorDesignHeight);
 inline constexpr float kMinUIScale = 0.5f;
 inline constexpr float kMaxUIScale = 4.0f;
+// The editor sizes in pixels that the resize grip and the host's proposals are held to: the canvas at
+// the smallest and at the largest scale (480 x 300 .. 3840 x 2400).
+inline constexpr int kMinEditorWidth = static_cast<int>(kEditorDesignWidth * kMinUIScale);
+inline constexpr int kMinEditorHeight = static_cast<int>(kEditorDesignHeight * kMinUIScale);
+inline constexpr int kMaxEditorWidth = static_cast<int>(kEditorDesignWidth * kMaxUIScale);
+inline constexpr int kMaxEditorHeight = static_cast<int>(kEditorDesignHeight * kMaxUIScale);
+
+// The height that keeps the design ratio for a width, rounded to the nearest pixel (halves up).
+constexpr int editorHeightForWidth(int width) {
+    return static_cast<int>((static_cast<long long>(width) * kEditorDesignHeight + kEditorDesignWidth / 2) /
+                            kEditorDesignWidth);
+}
 
 // The central plot area (feature space, analyser views and parameter columns).
 inline constexpr float kPlotX = 16.0f;
@@ -17,16 +32,18 @@ inline constexpr float kPlotY = 84.0f;
 inline constexpr float kPlotWidth = 928.0f;
 inline constexpr float kPlotHeight = 360.0f;
 
-// The resize grip's hit region (closed ranges) and its two strokes, in canvas units.
-inline constexpr float kGripLeft = 934.0f;
-inline constexpr float kGripRight = 948.0f;
-inline constexpr float kGripTop = 566.0f;
-inline constexpr float kGripBottom = 580.0f;
-inline constexpr float kGripStrokeWidth = 1.5f;
-
 struct CanvasPoint {
     float x, y;
 };
+
+// A rectangle in canvas units: the place an area is drawn in.
+struct CanvasRect {
+    float x, y, w, h;
+};
+
+// The whole canvas and the plot area as rectangles.
+inline constexpr CanvasRect kCanvasRect{0.0f, 0.0f, kCanvasWidth, kCanvasHeight};
+inline constexpr CanvasRect kPlotRect{kPlotX, kPlotY, kPlotWidth, kPlotHeight};
 
 // The scale at which the canvas fits a window of w x h pixels: min(h / 600, w / 960), clamped to
 // 0.5..4.0.
@@ -61,6 +78,3 @@ struct GripDragSize {
     int height;
 };
 GripDragSize gripDragSize(float pointerX, float startX, float startScale);
-
-// Whether a canvas position lies on the resize grip.
-bool isOnResizeGrip(CanvasPoint p);

@@ -12,8 +12,8 @@
 namespace {
 
 constexpr const char* kBlitWindowClass = "Tavix_OSMesaBlit";
-constexpr int kInitialWidth = 960;
-constexpr int kInitialHeight = 600;
+constexpr int kInitialWidth = kEditorDesignWidth;
+constexpr int kInitialHeight = kEditorDesignHeight;
 
 // OpenGL entry points of the software context: the library's own exports first, then what
 // OSMesaGetProcAddress knows.

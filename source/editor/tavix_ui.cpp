@@ -10,11 +10,8 @@
 #include <cstdlib>
 
 #include "editor/tavix_ui_testing.h"
-#include "platform/iplug/host_notifications.h"
 #include "platform/nanovg/nanovg_gl.h"
 #include "platform/os/fonts.h"
-#include "platform/os/host_keys.h"
-#include "plugin/tavix_plugin.h"
 
 namespace {
 
@@ -24,6 +21,7 @@ std::atomic<void (*)(TavixUI*)> sLoopHook{nullptr};
 constexpr auto kFramePeriod = std::chrono::nanoseconds(16'666'000);
 constexpr long kMaxEventWaitUs = 16'667;
 constexpr auto kCloseTimeout = std::chrono::milliseconds(2000);
+constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
 
 PuglSpan toSpan(int value) {
     return static_cast<PuglSpan>(std::clamp(value, 1, 65535));
@@ -43,10 +41,6 @@ NVGcolor paletteColor(PaletteColor color, std::uint8_t alpha) {
     return nvgRGBA(color.r, color.g, color.b, alpha);
 }
 
-std::size_t TavixUIPluginClassSize() {
-    return sizeof(Tavix);
-}
-
 void TavixUIDeleter::operator()(TavixUI* ui) const noexcept {
     TavixUI::Dispose(ui);
 }
@@ -61,15 +55,17 @@ TavixUI::~TavixUI() {
     // The thread frees the window, context and drawing resources itself; what is left is memory.
     osmesaPixels.clear();
     osmesaPixels.shrink_to_fit();
-    renameText.clear();
+    dialogs.saveName.clear();
+    dialogs.deleteName.clear();
+    dialogs.renameText.clear();
 }
 
-void TavixUI::Open(void* parent, int width, int height, Tavix* owner) {
-    if (running.load()) return;
+bool TavixUI::Open(void* parent, int width, int height, EditorPlugin* owner) {
+    if (running.load()) return true;
     if (uiThread.joinable()) {
         // A thread of an earlier opening that ended by itself.
         std::unique_lock<std::mutex> lock(lifecycleMutex);
-        if (!threadEnded) return;
+        if (!threadEnded) return true;
         lock.unlock();
         uiThread.join();
     }
@@ -77,6 +73,7 @@ void TavixUI::Open(void* parent, int width, int height, Tavix* owner) {
     {
         std::lock_guard<std::mutex> lock(lifecycleMutex);
         threadEnded = false;
+        viewRealized = false;
     }
     running.store(true);
     try {
@@ -84,7 +81,12 @@ void TavixUI::Open(void* parent, int width, int height, Tavix* owner) {
     } catch (...) {
         // No thread: the editor stays closed.
         running.store(false);
+        return false;
     }
+    // The view is made at once; a thread that is slow about it counts as opened.
+    std::unique_lock<std::mutex> lock(lifecycleMutex);
+    lifecycleCv.wait_for(lock, kOpenTimeout, [this] { return viewRealized || threadEnded; });
+    return !threadEnded;
 }
 
 bool TavixUI::Close() {
@@ -122,6 +124,12 @@ void TavixUI::abandon() {
     }
     orphaned = true;
     uiThread.detach();
+}
+
+void TavixUI::reportRealized() {
+    std::lock_guard<std::mutex> lock(lifecycleMutex);
+    viewRealized = true;
+    lifecycleCv.notify_all();
 }
 
 void TavixUI::threadFinished() {
@@ -185,6 +193,7 @@ void TavixUI::runThread(const InitData& init) {
         return;
     }
     puglShow(view, PUGL_SHOW_PASSIVE);
+    reportRealized();
 
     frameLoop();
     exitSequence();
@@ -216,8 +225,10 @@ void TavixUI::frameLoop() {
 }
 
 void TavixUI::runFrame() {
-    std::lock_guard<std::mutex> lock(pluginMutex);
-    // The editor's registry poll runs here, before the frame is drawn.
+    {
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        if (plugin != nullptr) pollAndSyncSHM();
+    }
 
     // Hidden at the host's request: the window goes, nothing is drawn.
     if (hiddenRequested.load(std::memory_order_relaxed)) {
@@ -341,8 +352,10 @@ void TavixUI::updateScaleForExpose(float width, float height) {
     bool savedSizeApplied = false;
     if (!initialSizeApplied && plugin != nullptr) {
         initialSizeApplied = true;
+        int savedWidth = 0, savedHeight = 0;
+        plugin->GetSavedEditorSize(savedWidth, savedHeight);
         float saved = 0.0f;
-        if (savedSizeScale(plugin->mEditorWidth.load(), plugin->mEditorHeight.load(), saved)) {
+        if (savedSizeScale(savedWidth, savedHeight, saved)) {
             scale = saved;
             savedSizeApplied = true;
             if (width > 0.0f) {
@@ -369,10 +382,13 @@ void TavixUI::onExpose() {
     const PuglArea size = puglGetSizeHint(view, PUGL_CURRENT_SIZE);
     const double systemScale = puglGetScaleFactor(view);
     const float width =
-        size.width != 0 ? static_cast<float>(size.width) : static_cast<float>(systemScale * 960.0);
+        size.width != 0 ? static_cast<float>(size.width) : static_cast<float>(systemScale * kCanvasWidth);
     const float height =
-        size.height != 0 ? static_cast<float>(size.height) : static_cast<float>(systemScale * 600.0);
-    updateScaleForExpose(width, height);
+        size.height != 0 ? static_cast<float>(size.height) : static_cast<float>(systemScale * kCanvasHeight);
+    {
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        updateScaleForExpose(width, height);
+    }
 
     // The software renderer draws into its buffer, which it copies to the window as it is.
     float frameWidth = width, frameHeight = height;
@@ -396,121 +412,14 @@ void TavixUI::renderFrame(float frameWidth, float frameHeight) {
     if (vg == nullptr) return;
     offsetX = canvasOffset(frameWidth, uiScale, kCanvasWidth);
     offsetY = canvasOffset(frameHeight, uiScale, kCanvasHeight);
+    {
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        buildFrameViews(*this, world != nullptr ? puglGetTime(world) : 0.0, frameViews);
+    }
     nvgBeginFrame(vg, frameWidth / uiScale, frameHeight / uiScale, uiScale);
     nvgTranslate(vg, offsetX, offsetY);
-
-    // The areas, back to front, each drawn from current state in canvas units: the background and
-    // header, the peer hover, the feature space (every view but None), the analyser overlay, the
-    // parameter columns, the meters, the local controls, the peer legend, the action panel (with a
-    // plug-in) and the info bar come first; then the grip; the dialogs lie over everything.
-    drawResizeGrip(vg, *this);
-
+    drawFrameViews(vg, font, frameViews);
     nvgEndFrame(vg);
-}
-
-void drawResizeGrip(NVGcontext* vg, const TavixUI& ui) {
-    nvgBeginPath(vg);
-    nvgMoveTo(vg, 944.0f, 580.0f);
-    nvgLineTo(vg, 948.0f, 576.0f);
-    nvgMoveTo(vg, 940.0f, 580.0f);
-    nvgLineTo(vg, 948.0f, 572.0f);
-    nvgStrokeWidth(vg, kGripStrokeWidth);
-    nvgStrokeColor(vg, ui.hoverId == kControlResizeGrip ? paletteColor(kColorAccent)
-                                                        : paletteColor(kColorTextDim, 128));
-    nvgStroke(vg);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Input
-
-void TavixUI::onButtonPress(const PuglButtonEvent& event) {
-    const CanvasPoint p =
-        windowToCanvas(static_cast<float>(event.x), static_cast<float>(event.y), uiScale, offsetX, offsetY);
-    // Open overlays take a press first; then the logo; then, with a plug-in, the control under it.
-    if (plugin == nullptr) return;
-    if (isOnResizeGrip(p)) {
-        std::lock_guard<std::mutex> lock(interactionMutex);
-        gripResizing = true;
-        gripStartX = static_cast<float>(event.x);
-        gripStartScale = uiScale;
-        lastSentWidth = truncatedCanvasPixels(uiScale, kCanvasWidth);
-        lastSentHeight = truncatedCanvasPixels(uiScale, kCanvasHeight);
-    }
-}
-
-void TavixUI::onButtonRelease(const PuglButtonEvent&) {
-    if (gripResizing) {
-        gripResizing = false;
-        const int w = truncatedCanvasPixels(uiScale, kCanvasWidth);
-        const int h = truncatedCanvasPixels(uiScale, kCanvasHeight);
-        if (view != nullptr) puglSetSizeHint(view, PUGL_CURRENT_SIZE, toSpan(w), toSpan(h));
-        if (plugin != nullptr) {
-            const bool changed = plugin->mEditorWidth.load() != w || plugin->mEditorHeight.load() != h;
-            plugin->mEditorWidth.store(w);
-            plugin->mEditorHeight.store(h);
-            plugin->EditorResizeFromUI(w, h, true);
-            // The size is part of the saved state: the host is told so that it saves it.
-            if (changed) plugin->QueueHostNotification({iplug::EHostNotification::kDirty});
-        }
-    }
-    // (The undo entry of a column drag is committed at this point.)
-    std::lock_guard<std::mutex> lock(interactionMutex);
-    dragging = false;
-    dragId = kControlNone;
-}
-
-void TavixUI::onMotion(const PuglMotionEvent& event) {
-    const float px = static_cast<float>(event.x);
-    const CanvasPoint p = windowToCanvas(px, static_cast<float>(event.y), uiScale, offsetX, offsetY);
-    pointerInside = true;
-    mouseX = p.x;
-    mouseY = p.y;
-
-    if (gripResizing) {
-        const GripDragSize size = gripDragSize(px, gripStartX, gripStartScale);
-        uiScale = size.scale;
-        if (view != nullptr)
-            puglSetSizeHint(view, PUGL_CURRENT_SIZE, toSpan(size.width), toSpan(size.height));
-        if (plugin != nullptr &&
-            (std::abs(size.width - lastSentWidth) > 5 || std::abs(size.height - lastSentHeight) > 5)) {
-            lastSentWidth = size.width;
-            lastSentHeight = size.height;
-            plugin->mEditorWidth.store(size.width);
-            plugin->mEditorHeight.store(size.height);
-            plugin->EditorResizeFromUI(size.width, size.height, true);
-            plugin->QueueHostNotification({iplug::EHostNotification::kDirty});
-            gripStartX = px;
-            gripStartScale = size.scale;
-        }
-        if (view != nullptr) puglObscureView(view);
-        return;
-    }
-
-    // Open overlays and a column drag take the motion before the hover does.
-    if (plugin == nullptr) return;
-    std::lock_guard<std::mutex> lock(interactionMutex);
-    if (dragging) return;
-    hoverId = isOnResizeGrip(p) ? kControlResizeGrip : kControlNone;
-}
-
-void TavixUI::onPointerOut(const PuglCrossingEvent&) {
-    pointerInside = false;
-    hoveredPeerId = 0;
-}
-
-void TavixUI::onScroll(const PuglScrollEvent&) {
-    // The wheel acts on the parameter columns and the preset browser.
-}
-
-void TavixUI::onKey(const PuglKeyEvent& event, bool press) {
-    // Keys that no dialog or shortcut of the editor takes go on to the host's window.
-    if (world == nullptr || view == nullptr) return;
-    platform::forwardKeyToHostWindow(puglGetNativeWorld(world), puglGetNativeView(view), press, event.keycode,
-                                     event.state, 0);
-}
-
-void TavixUI::onText(const PuglTextEvent&) {
-    // Typed text goes to the open text field of a dialog; the host never gets it.
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -526,14 +435,11 @@ PuglStatus TavixUI_onEvent(PuglView* view, const PuglEvent* event) {
         case PUGL_UNREALIZE:
             ui->onUnrealize();
             break;
-        case PUGL_EXPOSE: {
+        case PUGL_EXPOSE:
             // The software renderer draws from the frame loop only: an expose from the window layer
             // comes inside the view's own context.
-            if (ui->osmesaContext != nullptr) break;
-            std::lock_guard<std::mutex> lock(ui->pluginMutex);
-            ui->onExpose();
+            if (ui->osmesaContext == nullptr) ui->onExpose();
             break;
-        }
         case PUGL_BUTTON_PRESS: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onButtonPress(event->button);

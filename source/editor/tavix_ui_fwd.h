@@ -1,8 +1,6 @@
 // What the plug-in object needs to own an editor without seeing its insides.
 #pragma once
 
-#include <cstddef>
-
 class TavixUI;
 
 // Closes the editor (stops and joins its thread, waiting up to two seconds) and deletes it. An editor
@@ -11,7 +9,3 @@ class TavixUI;
 struct TavixUIDeleter {
     void operator()(TavixUI* ui) const noexcept;
 };
-
-// sizeof(Tavix) as the editor's code was compiled: the editor reads the plug-in's fields directly, so
-// it must be built against the same plug-in class (the same format base) as the module it is in.
-std::size_t TavixUIPluginClassSize();

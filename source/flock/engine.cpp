@@ -405,26 +405,27 @@ void TavixEngine::onNewFeatureFrame() {
     displayTransientDb = transientGainDb;
 }
 
-void TavixEngine::publishLinkParamsIfEnabled() {
-    if (!linkParams) return;
+bool TavixEngine::publishLinkParamsIfEnabled() {
+    if (!linkParams) return true;
     LinkParamsRecord rec;
     const float values[kNumSoundParams] = {intensity, separation, alignment, cohesion,
                                            panSpread, reactivity, crest,     crestSpread};
     for (int i = 0; i < kNumSoundParams; ++i)
         rec.params[i] = values[i];
     // The group's record feeds the audio of every linked instance: never share a non-finite value.
-    if (!allFinite(rec.params, kNumSoundParams)) return;
+    if (!allFinite(rec.params, kNumSoundParams)) return true;
 
     FlockRegistry* reg = shm.registry();
     const std::uint32_t group = shm.linkSlot.load(std::memory_order_relaxed);
-    if (!shm.isOpen() || reg == nullptr || group >= static_cast<std::uint32_t>(kNumLinkSlots)) return;
+    if (!shm.isOpen() || reg == nullptr || group >= static_cast<std::uint32_t>(kNumLinkSlots)) return true;
 
     RegistryMutex mutex(&reg->mutex);
     RegistryLock lock(mutex, boost::interprocess::defer_lock);
-    if (!TavixSHM::tryLockOnce(lock)) return;
+    if (!TavixSHM::tryLockOnce(lock)) return false;
     LinkGroup& record = reg->groups[group];
     seqGuardedWrite(record, rec);
     std::atomic_ref<std::uint64_t>(record.paramsVersion).fetch_add(1);
+    return true;
 }
 
 void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {

@@ -52,7 +52,8 @@ public:
     // The frame update, run on the sample at which the extractor completes a frame.
     void onNewFeatureFrame();
     // Shares the eight sound parameters with the link group while Link Params is on (one lock try).
-    void publishLinkParamsIfEnabled();
+    // False only when a publication was due and the lock try failed.
+    bool publishLinkParamsIfEnabled();
     // Processes n stereo samples; the outputs may be the input arrays.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int n);
 

@@ -38,8 +38,8 @@ bool Tavix::SerializeState(iplug::IByteChunk& chunk) const {
 
     const std::int32_t w = mEditorWidth.load(std::memory_order_relaxed);
     const std::int32_t h = mEditorHeight.load(std::memory_order_relaxed);
-    ok = chunk.Put(editorSizeOk(w) ? w : std::int32_t{960}) >= 0 && ok;
-    ok = chunk.Put(editorSizeOk(h) ? h : std::int32_t{600}) >= 0 && ok;
+    ok = chunk.Put(editorSizeOk(w) ? w : std::int32_t{kEditorDesignWidth}) >= 0 && ok;
+    ok = chunk.Put(editorSizeOk(h) ? h : std::int32_t{kEditorDesignHeight}) >= 0 && ok;
 
     tavix::LinkParamsRecord link;
     std::uint64_t linkVersion = 0;

@@ -12,10 +12,6 @@ std::atomic<std::int32_t> Tavix::sInstanceCounter{0};
 
 namespace {
 
-constexpr bool isSoundParam(int index) {
-    return (index >= kIntensity && index <= kReactivity) || index == kCrest || index == kCrestSpread;
-}
-
 // The length of the longest prefix of `text` of at most `maxBytes` bytes that ends at a UTF-8
 // character boundary (the whole text when it is shorter).
 std::size_t utf8Prefix(const char* text, std::size_t maxBytes) {
@@ -48,8 +44,8 @@ iplug::Config MakeTavixConfig() {
     c.plugDoesChunks = true;
     c.plugType = iplug::kEffect;
     c.plugHasUI = true;
-    c.plugWidth = 960;
-    c.plugHeight = 600;
+    c.plugWidth = kEditorDesignWidth;
+    c.plugHeight = kEditorDesignHeight;
     c.plugMinWidth = 320;
     c.plugMinHeight = 200;
     c.plugMaxWidth = 2880;
@@ -62,19 +58,8 @@ iplug::Config MakeTavixConfig() {
 
 Tavix::Tavix(const iplug::InstanceInfo& info) : TavixPluginBase(info, MakeTavixConfig()) {
     // Parameters, in index order.
-    const iplug::IParam::ShapeLinear linear;
-    GetParam(kIntensity)->InitDouble("Intensity", 100.0, 0.0, 300.0, 0.1, "%", 0, "", linear);
-    GetParam(kSeparation)->InitDouble("Separation", 100.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
-    GetParam(kAlignment)->InitDouble("Alignment", 20.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
-    GetParam(kCohesion)->InitDouble("Cohesion", 50.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
-    GetParam(kPanSpread)->InitDouble("Pan Spread", 30.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
-    GetParam(kReactivity)->InitDouble("Reactivity", 50.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
-    GetParam(kPinCenter)->InitBool("Pin Center", false, "", 0, "", "off", "on");
-    GetParam(kLinkSlot)->InitInt("Link Slot", 0, 0, 4, "", 0, "");
-    GetParam(kBypass)->InitInt("Bypass", 0, 0, 1, "", 0, "");
-    GetParam(kLinkParams)->InitBool("Link Params", false, "", 0, "", "off", "on");
-    GetParam(kCrest)->InitDouble("Crest", 0.0, -100.0, 100.0, 0.1, "%", 0, "", linear);
-    GetParam(kCrestSpread)->InitDouble("Crest Spread", 0.0, 0.0, 100.0, 0.1, "%", 0, "", linear);
+    for (int i = 0; i < kNumParams; ++i)
+        InitTavixParam(i, *GetParam(i));
 
     // Host programs: parameters 0..5 named, the rest at their defaults.
     MakePresetFromNamedParams("Subtle", 6, kIntensity, 100.0, kSeparation, 100.0, kAlignment, 20.0, kCohesion,
@@ -122,18 +107,16 @@ void* Tavix::OpenWindow(void* parent) {
         mEditorOpen.store(false);
         mUI.reset();
     }
-    // An editor built against another plug-in class (another format's base) would read this object
-    // at the wrong offsets: such a build opens no editor.
-    if (TavixUIPluginClassSize() != sizeof(Tavix)) return parent;
     std::unique_ptr<TavixUI, TavixUIDeleter> ui(new TavixUI());
     int w = mEditorWidth.load();
     int h = mEditorHeight.load();
     if (w < 1 || h < 1) {
-        w = 960;
-        h = 600;
+        w = kEditorDesignWidth;
+        h = kEditorDesignHeight;
     }
     SetEditorSize(w, h);
-    ui->Open(parent, w, h, this);
+    // An editor that cannot show itself in this window is reported as a failure to the host.
+    if (!ui->Open(parent, w, h, this)) return nullptr;
     mUI = std::move(ui);
     mEditorOpen.store(true);
     return parent;
@@ -212,7 +195,8 @@ void Tavix::OnParamChange(int index) {
 
 void Tavix::OnParamChange(int index, iplug::EParamSource source, int /*sampleOffset*/) {
     OnParamChange(index);
-    if (source == iplug::kUI && isSoundParam(index)) mEngine.publishLinkParamsIfEnabled();
+    if (source == iplug::kUI && isSoundParam(index) && !mEditorSendInProgress.load(std::memory_order_relaxed))
+        mEngine.publishLinkParamsIfEnabled();
 }
 
 void Tavix::pushParamsToEngine() {
@@ -226,7 +210,7 @@ void Tavix::SnapshotSoundParams(double* out) const {
         out[i] = GetParam(kParamMap[i])->Value();
 }
 
-void Tavix::ApplyPreset(const tx::Preset& preset) {
+bool Tavix::ApplyPreset(const tx::Preset& preset) {
     const int count = std::min<int>(static_cast<int>(preset.values.size()), kNumSoundParams);
     for (int i = 0; i < count; ++i) {
         const int index = kParamMap[i];
@@ -237,11 +221,12 @@ void Tavix::ApplyPreset(const tx::Preset& preset) {
         p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(v)), 0.0, 1.0));
         routeParam(index, p->Value());
     }
-    mEngine.publishLinkParamsIfEnabled();
+    const bool published = mEngine.publishLinkParamsIfEnabled();
     mPresetMgr.modified.store(false, std::memory_order_relaxed);
     // No edits are sent for the values; the host reads them all again and saves the project.
     QueueHostNotification({iplug::EHostNotification::kValuesChanged});
     QueueHostNotification({iplug::EHostNotification::kDirty});
+    return published;
 }
 
 void Tavix::SetInstanceName(const char* name) {
@@ -273,19 +258,84 @@ void Tavix::writeNameToSlot() {
 }
 
 bool Tavix::ConstrainEditorResize(int& width, int& height) const {
-    int w = width;
-    int h;
-    if (w < 480) {
-        w = 480;
-        h = 300;
-    } else if (w > 3840) {
-        w = 3840;
-        h = 2400;
-    } else {
-        h = static_cast<int>((static_cast<long long>(w) * 600 + 480) / 960);
-    }
+    // The height follows the width at the design ratio; the proposed height only takes part in the answer.
+    const int w = std::clamp(width, kMinEditorWidth, kMaxEditorWidth);
+    const int h = editorHeightForWidth(w);
     const bool unchanged = w == width && h == height;
     width = w;
     height = h;
     return unchanged;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What the editor uses
+
+double Tavix::GetParamValue(int index) const {
+    const iplug::IParam* p = GetParam(index);
+    return p ? p->Value() : 0.0;
+}
+
+double Tavix::ConstrainParamValue(int index, double plain) const {
+    const iplug::IParam* p = GetParam(index);
+    return p ? p->Constrain(plain) : 0.0;
+}
+
+double Tavix::ParamToNormalized(int index, double plain) const {
+    const iplug::IParam* p = GetParam(index);
+    return p ? std::clamp(p->ToNormalized(plain), 0.0, 1.0) : 0.0;
+}
+
+double Tavix::GetParamDefaultNormalized(int index) const {
+    const iplug::IParam* p = GetParam(index);
+    return p ? std::clamp(p->GetDefault(true), 0.0, 1.0) : 0.0;
+}
+
+bool Tavix::SendParamFromUI(int index, double normalized) {
+    mEditorSendInProgress.store(true, std::memory_order_relaxed);
+    const bool sent = SendParameterValueFromUI(index, normalized);
+    mEditorSendInProgress.store(false, std::memory_order_relaxed);
+    return sent;
+}
+
+bool Tavix::PublishLinkParams() {
+    return mEngine.publishLinkParamsIfEnabled();
+}
+
+EditorMeters Tavix::GetMeters() const {
+    EditorMeters m;
+    m.inPeakDb = mInPeakDb.load(std::memory_order_relaxed);
+    m.outPeakDb = mOutPeakDb.load(std::memory_order_relaxed);
+    m.gainChangeDb = mGainChangeDb.load(std::memory_order_relaxed);
+    m.lufs = mLoudness.loudness();
+    return m;
+}
+
+EngineDisplay Tavix::GetEngineDisplay() const {
+    EngineDisplay d;
+    d.centroidHz = mEngine.displayCentroidHz;
+    d.rmsDb = mEngine.displayRmsDb;
+    d.tiltDb = mEngine.displayTiltDb;
+    d.gainDb = mEngine.displayGainDb;
+    d.pan = mEngine.displayPan;
+    d.crestDb = mEngine.displayCrestDb;
+    d.transientDb = mEngine.displayTransientDb;
+    return d;
+}
+
+void Tavix::GetSavedEditorSize(int& width, int& height) const {
+    width = mEditorWidth.load(std::memory_order_relaxed);
+    height = mEditorHeight.load(std::memory_order_relaxed);
+}
+
+void Tavix::SetSavedEditorSize(int width, int height) {
+    mEditorWidth.store(width, std::memory_order_relaxed);
+    mEditorHeight.store(height, std::memory_order_relaxed);
+}
+
+bool Tavix::EditorResizeFromUI(int width, int height, bool needsPlatformResize) {
+    return TavixPluginBase::EditorResizeFromUI(width, height, needsPlatformResize);
+}
+
+void Tavix::MarkHostDirty() {
+    QueueHostNotification({iplug::EHostNotification::kDirty});
 }

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "editor/analyzer.h"
+#include "editor/editor_geometry.h"
+#include "editor/editor_plugin.h"
 #include "editor/tavix_ui_fwd.h"
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"
 #include "plugin/loudness_meter.h"
+#include "plugin/tavix_params.h"
 #include "presets/preset_manager.h"
 
 #if defined(TAVIX_API_VST3)
@@ -26,33 +29,12 @@ using TavixPluginBase = iplug::IPlugCLAP;
 using TavixPluginBase = iplug::IPlugAPIBase;
 #endif
 
-enum ETavixParams {
-    kIntensity = 0,
-    kSeparation,
-    kAlignment,
-    kCohesion,
-    kPanSpread,
-    kReactivity,
-    kPinCenter,
-    kLinkSlot,
-    kBypass,
-    kLinkParams,
-    kCrest,
-    kCrestSpread,
-    kNumParams
-};
-
-inline constexpr int kNumSoundParams = 8;
-// Parameter indices of the sound parameters, in sound-parameter order.
-inline constexpr int kParamMap[kNumSoundParams] = {0, 1, 2, 3, 4, 5, 10, 11};
-inline constexpr const int (&kLinkMap)[kNumSoundParams] = kParamMap;
 inline constexpr int kNumPrograms = 4;
-inline constexpr int kInstanceNameSize = 64;
 
 // The configuration record the framework base is built from.
 iplug::Config MakeTavixConfig();
 
-class Tavix final : public TavixPluginBase {
+class Tavix final : public TavixPluginBase, public EditorPlugin {
 public:
     explicit Tavix(const iplug::InstanceInfo& info);
     ~Tavix() override;
@@ -61,7 +43,8 @@ public:
 
     // Framework overrides.
     // Editor hosting (host's main thread): opens the editor in the host's window `parent` (an X11
-    // window id) at the saved size, closing an open one first; closes it; takes the host's size of it.
+    // window id) at the saved size, closing an open one first, and answers `parent`; answers null when
+    // the editor could not be opened there. Closes it; takes the host's size of it.
     void* OpenWindow(void* parent) override;
     void SetWindowVisible(bool visible) override;
     void CloseWindow() override;
@@ -77,17 +60,37 @@ public:
     // Copies all twelve parameters into the engine (no preset-modified flag, no publishing).
     void pushParamsToEngine();
     // The plain values of the eight sound parameters, in sound-parameter order.
-    void SnapshotSoundParams(double* out) const;
+    void SnapshotSoundParams(double* out) const override;
     // Applies a preset's values without sending edits, publishes to the link group when Link Params
     // is on and clears the preset-modified flag; a value that is not finite is skipped. The host is
-    // asked (on its main thread) to read every value again and to mark the project changed.
-    void ApplyPreset(const tx::Preset& preset);
+    // asked (on its main thread) to read every value again and to mark the project changed. False
+    // when the publication was due and lost its attempt at the registry lock.
+    bool ApplyPreset(const tx::Preset& preset) override;
     // Renames the instance (at most 63 bytes, 39 in the registry slot, each cut at a UTF-8 character
     // boundary) and asks the host to mark the project changed.
-    void SetInstanceName(const char* name);
+    void SetInstanceName(const char* name) override;
     // A whole copy of the instance name, safe from any thread but the audio block path.
-    void GetInstanceName(char (&out)[kInstanceNameSize]) const;
+    void GetInstanceName(char (&out)[kInstanceNameSize]) const override;
     bool HasCustomName() const { return mHasCustomName.load(std::memory_order_relaxed); }
+
+    // The rest of what the editor uses (editor thread).
+    double GetParamValue(int index) const override;
+    double ConstrainParamValue(int index, double plain) const override;
+    double ParamToNormalized(int index, double plain) const override;
+    double GetParamDefaultNormalized(int index) const override;
+    bool SendParamFromUI(int index, double normalized) override;
+    bool PublishLinkParams() override;
+    EditorMeters GetMeters() const override;
+    EngineDisplay GetEngineDisplay() const override;
+    SpectralAnalyzer& GetAnalyzer() override { return mAnalyzer; }
+    bool IsAnalyzerOn() const override { return mAnalyzerOn.load(std::memory_order_relaxed); }
+    void SetAnalyzerOn(bool on) override { mAnalyzerOn.store(on, std::memory_order_relaxed); }
+    tx::PresetManager& GetPresetManager() override { return mPresetMgr; }
+    tavix::TavixSHM& GetRegistry() override { return mEngine.shm; }
+    void GetSavedEditorSize(int& width, int& height) const override;
+    void SetSavedEditorSize(int width, int height) override;
+    bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) override;
+    void MarkHostDirty() override;
 
     // Module-wide count of constructions, for the default names.
     static std::atomic<std::int32_t> sInstanceCounter;
@@ -95,8 +98,8 @@ public:
     // Fields, in the order the rest of the plug-in relies on.
     char mInstanceName[kInstanceNameSize] = {};
     std::atomic<bool> mHasCustomName{false};
-    std::atomic<std::int32_t> mEditorWidth{960};
-    std::atomic<std::int32_t> mEditorHeight{600};
+    std::atomic<std::int32_t> mEditorWidth{kEditorDesignWidth};
+    std::atomic<std::int32_t> mEditorHeight{kEditorDesignHeight};
     tavix::TavixEngine mEngine;
     bool mPrepared = false;
     std::vector<float> mScratchInL, mScratchInR, mScratchOutL, mScratchOutR;
@@ -124,4 +127,7 @@ private:
     // Guards mInstanceName against torn copies between the main and editor threads; never taken on
     // the audio block path.
     mutable std::mutex mNameMutex;
+    // Set on the editor thread while SendParamFromUI runs: the edit path then publishes nothing, since
+    // the editor decides when the link group gets the values.
+    std::atomic<bool> mEditorSendInProgress{false};
 };

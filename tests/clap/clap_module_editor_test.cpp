@@ -116,6 +116,17 @@ protected:
             seconds);
     }
 
+    // A plug-in of the module for `guiHost`, initialised, and its gui extension.
+    void createGui(GuiHost& guiHost, const clap_plugin*& p, const clap_plugin_gui*& gui) {
+        const clap_plugin_factory* factory = module->factory();
+        p = factory->create_plugin(factory, &guiHost.host, kTavixId);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->init(p));
+        guiHost.plugin = p;
+        gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+        ASSERT_NE(gui, nullptr);
+    }
+
     // The parent's only child, once it is mapped and has the size asked for.
     Window mappedChild(uint32_t width, uint32_t height) {
         return tavix::test::x11::onlyMappedChild(display, parent, width, height);
@@ -131,13 +142,9 @@ protected:
 
 TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
     GuiHost guiHost;
-    const clap_plugin_factory* factory = module->factory();
-    const clap_plugin* p = factory->create_plugin(factory, &guiHost.host, kTavixId);
-    ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(p->init(p));
-    guiHost.plugin = p;
-    const auto* gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
-    ASSERT_NE(gui, nullptr);
+    const clap_plugin* p = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createGui(guiHost, p, gui));
     EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     gui->set_scale(p, 1.0); // the editor may take its scale from its own window instead
@@ -198,6 +205,33 @@ TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
         << "closed is for a window the plug-in lost on its own, not the host's destroy";
 
     guiHost.runLoopOnce();
+    guiHost.plugin = nullptr;
+    p->destroy(p);
+}
+
+TEST_F(ClapModuleEditorTest, AGuiThatCannotOpenInTheHostsWindowRefusesTheParent) {
+    GuiHost guiHost;
+    const clap_plugin* p = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createGui(guiHost, p, gui));
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+
+    // A window the host has already destroyed.
+    const Window gone = XCreateSimpleWindow(display, parent, 0, 0, 960, 600, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = gone;
+    EXPECT_FALSE(gui->set_parent(p, &window));
+    EXPECT_FALSE(gui->show(p)) << "no editor to show";
+
+    // The same gui takes a window that exists.
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    EXPECT_TRUE(gui->show(p));
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(960, 600) != 0; }));
+    gui->destroy(p);
     guiHost.plugin = nullptr;
     p->destroy(p);
 }

@@ -39,12 +39,6 @@ TEST(EditorGeometry, WindowPixelsMapToCanvasThroughScaleAndOffset) {
     p = windowToCanvas(1416.0f, 864.0f, 1.5f, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(p.x, 944.0f);
     EXPECT_FLOAT_EQ(p.y, 576.0f);
-
-    // The grip region is closed at both ends.
-    EXPECT_TRUE(isOnResizeGrip({934.0f, 566.0f}));
-    EXPECT_TRUE(isOnResizeGrip({948.0f, 580.0f}));
-    EXPECT_FALSE(isOnResizeGrip({933.9f, 570.0f}));
-    EXPECT_FALSE(isOnResizeGrip({940.0f, 580.1f}));
 }
 
 TEST(EditorGeometry, ScaleEasesInFifthsAndJumpsLargeSteps) {

@@ -252,6 +252,8 @@ TEST_F(GripGesture, HoverPressAndTheEditorWithoutAPlugin) {
     EXPECT_EQ(ui.hoveredPeerId, 0u);
     EXPECT_EQ(ui.hoverId, kControlResizeGrip) << "the last hover stays until the pointer returns";
     ui.onMotion(motion(100, 100));
+    EXPECT_EQ(ui.hoverId, 0) << "the Intensity column";
+    ui.onMotion(motion(300, 60));
     EXPECT_EQ(ui.hoverId, kControlNone);
 
     // A release without a grip drag only ends a column drag.

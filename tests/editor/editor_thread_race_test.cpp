@@ -1,7 +1,8 @@
 // The editor's thread as the plug-in opens and closes it, on the headless window layer (also run under
 // ThreadSanitizer): the close handshake without a remaining thread, the saved size, reopening and
-// opening twice, closing an editor whose thread ended by itself, and an editor whose thread does not
-// end in time, which is cut off from the plug-in and freed by its own thread.
+// opening twice, an editor that cannot open (reported as such) and whose thread ended by itself, and
+// an editor whose thread does not end in time, which is cut off from the plug-in and freed by its own
+// thread.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -91,7 +92,7 @@ TEST_F(EditorThread, OpensAtTheSavedSizeAndClosesWithoutLeavingAThread) {
     EXPECT_EQ(editorThreads(), 0);
 }
 
-TEST_F(EditorThread, ClosingAnEditorWhoseThreadEndedReturnsAtOnce) {
+TEST_F(EditorThread, AnEditorThatCannotOpenIsReportedAndClosesAtOnce) {
     // No display and no headless switch: the thread cannot make its world and ends by itself.
     puglTestSetHeadless(false);
     const char* display = std::getenv("DISPLAY");
@@ -99,12 +100,18 @@ TEST_F(EditorThread, ClosingAnEditorWhoseThreadEndedReturnsAtOnce) {
     unsetenv("DISPLAY");
     auto plug = makePlug();
     TavixUI ui;
-    ui.Open(parentWindow(0x4201), 960, 600, plug.get());
+    EXPECT_FALSE(ui.Open(parentWindow(0x4201), 960, 600, plug.get())) << "the failure is reported";
     ASSERT_TRUE(waitUntil([&] { return !ui.running.load() && editorThreads() == 0; }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ui.Close());
     EXPECT_LT(secondsSince(start), 0.1);
     EXPECT_TRUE(ui.Close()) << "a second close is harmless";
+
+    // The plug-in answers the host with null and keeps no editor.
+    EXPECT_EQ(plug->OpenWindow(parentWindow(0x4202)), nullptr);
+    EXPECT_EQ(plug->mUI, nullptr);
+    EXPECT_FALSE(plug->mEditorOpen.load());
+    EXPECT_EQ(editorThreads(), 0);
     if (display) setenv("DISPLAY", saved.c_str(), 1);
 
     TavixUI never;

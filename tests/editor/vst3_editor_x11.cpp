@@ -63,7 +63,7 @@ public:
 // tells the view.
 class Frame final : public IPlugFrame, public Linux::IRunLoop {
 public:
-    Frame(Display* display, Window window) : display_(display), window_(window) {}
+    Frame(Display* display, Window window) : mDisplay(display), mWindow(window) {}
     tresult queryInterface(const TUID iid, void** obj) override {
         if (tuidEqual(iid, Linux::IRunLoop::iid)) {
             *obj = static_cast<Linux::IRunLoop*>(this);
@@ -80,9 +80,9 @@ public:
     uint32 release() override { return 1; }
     tresult resizeView(IPlugView* view, ViewRect* size) override {
         requests.push_back(*size);
-        XResizeWindow(display_, window_, static_cast<unsigned>(size->getWidth()),
+        XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(size->getWidth()),
                       static_cast<unsigned>(size->getHeight()));
-        XSync(display_, False);
+        XSync(mDisplay, False);
         return view->onSize(size);
     }
     tresult registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
@@ -100,8 +100,8 @@ public:
     std::vector<ViewRect> requests;
 
 private:
-    Display* display_;
-    Window window_;
+    Display* mDisplay;
+    Window mWindow;
 };
 
 using Vst3EditorX11 = editor_test::EditorX11Test;

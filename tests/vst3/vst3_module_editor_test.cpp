@@ -197,5 +197,30 @@ TEST_F(Vst3ModuleEditorTest, HostAttachesResizesAndRemovesTheView) {
     instance->close();
 }
 
+TEST_F(Vst3ModuleEditorTest, AViewThatCannotOpenInTheHostsWindowIsNotAttached) {
+    auto instance = makeInstance();
+    ASSERT_TRUE(instance->ok());
+    IPlugView* view = instance->controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    HostFrame frame(display, parent);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+
+    // A window the host has already destroyed.
+    const Window gone = XCreateSimpleWindow(display, parent, 0, 0, 960, 600, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(gone), kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_TRUE(frame.timers.empty()) << "nothing runs for a view that is not attached";
+    EXPECT_EQ(view->removed(), kResultFalse);
+
+    // The same view attaches to a window that exists.
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_TRUE(pumpUntil(frame, [&] { return mappedChild(960, 600) != 0; }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+    instance->close();
+}
+
 } // namespace
 } // namespace vst3::test

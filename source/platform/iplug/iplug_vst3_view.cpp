@@ -66,7 +66,8 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) {
     return CallGuarded<tresult>(kInternalError, [&]() -> tresult {
         if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
         if (mAttached) return kResultFalse;
-        mPlug.OpenWindow(parent);
+        // An editor that could not open in the host's window is a failed attachment.
+        if (mPlug.OpenWindow(parent) == nullptr) return kResultFalse;
         mAttached = true;
         mPlug.GetEditorSize(mHostWidth, mHostHeight);
         if (mFrame && !mRunLoop) {

@@ -25,8 +25,9 @@ public:
     IPluginBase(const IPluginBase&) = delete;
     IPluginBase& operator=(const IPluginBase&) = delete;
 
-    // Editor hosting (host's main thread). The defaults: no editor; a parent resize with a positive
-    // size becomes the current editor size.
+    // Editor hosting (host's main thread). OpenWindow answers null when no editor could be opened in
+    // the host's window, which the formats report to the host as a failure. The defaults: no editor
+    // (null); a parent resize with a positive size becomes the current editor size.
     virtual void* OpenWindow(void* pParent);
     virtual void CloseWindow();
     // The host shows or hides the open editor without closing it (CLAP gui show/hide).

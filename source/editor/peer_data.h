@@ -1,0 +1,50 @@
+// The editor's copies of its link group's peers and their histories: one peer's slot as the last poll
+// read it, one peer's trail of recent positions with its colour, and the peer palette.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kMaxPeers = 16;     // peers copied per poll (the registry's slots)
+inline constexpr int kTrailLength = 64;  // points of a trail and of the own history
+inline constexpr int kPeerNameSize = 40; // a peer's name: 39 bytes and a NUL
+
+// The editor's copy of one peer's registry slot.
+struct PeerSnapshot {
+    std::uint64_t ownerToken = 0; // the peer's owner token; never 0 in a filled entry
+    char name[kPeerNameSize] = {};
+    std::uint32_t linkSlot = 0;  // always the own group
+    std::int32_t linkParams = 0; // the peer's Link Params flag, non-zero = on
+    float centroidHz = 1000.0f;
+    float rmsDb = -90.0f;
+    float balance = 0.0f;
+    float crestDb = 12.0f;
+    float tiltDb = 0.0f;
+    float gainDb = 0.0f;
+    float pan = 0.0f;
+    float transientDb = 0.0f;
+};
+
+// The editor's history of one peer.
+struct PeerTrail {
+    std::uint64_t ownerToken = 0;
+    float centroidHistory[kTrailLength] = {}; // ring of centroids in Hz
+    float rmsDbHistory[kTrailLength] = {};    // ring of levels in dB, in step with centroidHistory
+    std::int32_t writeIndex = 0;              // next write position
+    std::int32_t count = 0;                   // filled entries, 1..64
+    float r = 0.0f, g = 0.0f, b = 0.0f;       // colour, fixed when the trail is made
+};
+
+// The peer palette; a peer's colour is entry ownerToken mod 10.
+struct PeerColor {
+    float r, g, b;
+};
+inline constexpr PeerColor tab10[10] = {
+    {0.12157f, 0.46667f, 0.70588f}, {1.0f, 0.49804f, 0.0549f},      {0.17255f, 0.62745f, 0.17255f},
+    {0.83922f, 0.15294f, 0.15686f}, {0.58039f, 0.40392f, 0.74118f}, {0.54902f, 0.33725f, 0.29412f},
+    {0.8902f, 0.46667f, 0.76078f},  {0.49804f, 0.49804f, 0.49804f}, {0.73725f, 0.74118f, 0.13333f},
+    {0.0902f, 0.7451f, 0.81176f},
+};
+
+constexpr PeerColor peerColor(std::uint64_t ownerToken) {
+    return tab10[ownerToken % 10u];
+}
