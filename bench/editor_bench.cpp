@@ -1,8 +1,9 @@
-// Cost of the editor: its frame under the software renderer at 960 x 600 and at scale 1.5 (the frame
-// as drawn now and its read-back), the conversion of such a frame into the window's pixel format and
-// its copy into the window (XPutImage), and the share of one core that the editor thread takes while
-// the editor sits open and idle in a host window (desktop OpenGL, i.e. Mesa's, and the forced software
-// renderer). The X11 figures need Xvfb (package xvfb) and are skipped without it.
+// Cost of the editor: one registry poll with 15 peers and full trails, its frame under the software
+// renderer at 960 x 600 and at scale 1.5 (the frame as drawn now and its read-back), the conversion of
+// such a frame into the window's pixel format and its copy into the window (XPutImage), and the share
+// of one core that the editor thread takes while the editor sits open and idle in a host window
+// (desktop OpenGL, i.e. Mesa's, and the forced software renderer). The X11 figures need Xvfb (package
+// xvfb) and are skipped without it.
 //
 // "frame" is the time of one frame; "cpu_share_%" the editor thread's CPU time per wall-clock time,
 // "process_cpu_%" the whole process's (the OpenGL driver's worker threads included).
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor/peer_slots.h"
 #include "editor/tavix_ui.h"
 #include "editor/tavix_ui_testing.h"
 #include "platform/nanovg/nanovg_gl.h"
@@ -68,6 +70,50 @@ public:
     TavixUI ui;
     bool ok = false;
 };
+
+// A private data folder, so that the plug-in never reads the real user's presets.
+class TempDataHome {
+public:
+    TempDataHome() {
+        char pattern[] = "/tmp/tavix_bench_XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            mRoot = pattern;
+            ::setenv("XDG_DATA_HOME", mRoot.c_str(), 1);
+        }
+    }
+    ~TempDataHome() {
+        if (!mRoot.empty()) std::system(("rm -rf '" + mRoot + "'").c_str());
+    }
+
+private:
+    std::string mRoot;
+};
+
+// One registry poll of an open editor (heartbeat, peer copies, the group's settings with Link Params
+// on, histories, trails and median) with 15 peers in the group and every trail full.
+void BM_EditorPoll(benchmark::State& state) {
+    TempDataHome dataHome;
+    tavix::test::TestRegistry registry;
+    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
+    tavix::FlockRegistry* reg = plug->mEngine.shm.registry();
+    if (reg == nullptr) {
+        state.SkipWithError("no registry");
+        return;
+    }
+    editor_test::writePeers(*reg, plug->mEngine.shm.slot(), 15);
+    plug->GetParam(kLinkParams)->Set(1.0);
+    plug->OnParamChange(kLinkParams);
+    editor_test::publishGroup(*reg, 0, editor_test::kDefaultRecord);
+    TavixUI ui;
+    ui.plugin = plug.get();
+    for (int i = 0; i < 2 * kTrailLength; ++i)
+        ui.pollAndSyncSHM();
+    for (auto _ : state)
+        ui.pollAndSyncSHM();
+    state.counters["peers"] = ui.sync.peerCount;
+    state.counters["trail_points"] = ui.sync.trails[ui.sync.trailCount - 1].count;
+}
+BENCHMARK(BM_EditorPoll)->Unit(benchmark::kMicrosecond);
 
 float scaleOf(const benchmark::State& state) {
     return static_cast<float>(state.range(0)) / 10.0f;
@@ -142,24 +188,6 @@ double processCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-// A private data folder, so that the plug-in never reads the real user's presets.
-class TempDataHome {
-public:
-    TempDataHome() {
-        char pattern[] = "/tmp/tavix_bench_XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            mRoot = pattern;
-            ::setenv("XDG_DATA_HOME", mRoot.c_str(), 1);
-        }
-    }
-    ~TempDataHome() {
-        if (!mRoot.empty()) std::system(("rm -rf '" + mRoot + "'").c_str());
-    }
-
-private:
-    std::string mRoot;
-};
 
 // The editor open in a 960 x 600 host window for two seconds with nothing happening: arg 0 draws with
 // the desktop OpenGL, arg 1 with the software renderer.

@@ -48,3 +48,38 @@ inline constexpr PeerColor tab10[10] = {
 constexpr PeerColor peerColor(std::uint64_t ownerToken) {
     return tab10[ownerToken % 10u];
 }
+
+// A position (centroid, level) copied from a peer is outside input: it counts for the trails and the
+// median only when both values are finite and within what a signal can have (centroid above 0 and at
+// most 100 kHz, level -400 .. +60 dB). Anything else is treated as absent.
+inline constexpr float kMaxPlausibleCentroidHz = 100000.0f;
+inline constexpr float kMinPlausibleRmsDb = -400.0f;
+inline constexpr float kMaxPlausibleRmsDb = 60.0f;
+bool isPlausiblePeerPoint(float centroidHz, float rmsDb);
+
+// Appends a point to a ring of kTrailLength centroids and levels: the write position advances and the
+// count grows up to kTrailLength.
+void appendToRing(float* centroids, float* levels, std::int32_t& writeIndex, std::int32_t& count,
+                  float centroidHz, float rmsDb);
+
+// The next trail list from the current trails and the peers (only the first peerCount count):
+// survivors first, in their order and with their colour, each extended by its peer's position; then a
+// new trail (colour tab10[token mod 10], one point) for each peer in peer order that has none yet. A
+// trail whose peer is gone is dropped; a peer with a token of 0 gets none; a peer whose position is
+// not plausible keeps its trail without a new point and gets no new trail. At most kMaxPeers trails
+// are built into `out`; answers how many.
+int rebuildTrails(const PeerTrail* trails, int trailCount, const PeerSnapshot* peers, int peerCount,
+                  PeerTrail* out);
+
+// One member of the flock for the median: its centroid in Hz and its level in dB.
+struct FlockMember {
+    float centroidHz;
+    float rmsDb;
+};
+
+// The flock's median centroid: each member whose centroid is above 0.001 Hz, whose level is above
+// -90 dB and whose position is plausible counts with the weight 10^(level / 20); the members are
+// sorted by log2 of the centroid (stable), and the first whose running weight reaches half the total
+// gives the median (the lower of two at an exact tie). False, and `medianHz` untouched, when no member
+// counts.
+bool flockMedianCentroid(const FlockMember* members, int count, float& medianHz);

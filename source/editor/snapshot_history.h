@@ -24,3 +24,7 @@ struct SnapshotHistory {
     bool abValid[2] = {false, false};
     std::int32_t abCurrent = 0; // the active slot
 };
+
+// Pushes a snapshot onto the undo history: after the cursor when it stands before the last entry
+// (discarding the entries after it), else at the end; when the history is full the oldest entry goes.
+void pushSnapshot(SnapshotHistory& history, const SoundSnapshot& snapshot);

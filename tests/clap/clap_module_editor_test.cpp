@@ -144,7 +144,8 @@ TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
     GuiHost guiHost;
     const clap_plugin* p = nullptr;
     const clap_plugin_gui* gui = nullptr;
-    ASSERT_NO_FATAL_FAILURE(createGui(guiHost, p, gui));
+    createGui(guiHost, p, gui);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
     gui->set_scale(p, 1.0); // the editor may take its scale from its own window instead
@@ -213,7 +214,8 @@ TEST_F(ClapModuleEditorTest, AGuiThatCannotOpenInTheHostsWindowRefusesTheParent)
     GuiHost guiHost;
     const clap_plugin* p = nullptr;
     const clap_plugin_gui* gui = nullptr;
-    ASSERT_NO_FATAL_FAILURE(createGui(guiHost, p, gui));
+    createGui(guiHost, p, gui);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
 
     // A window the host has already destroyed.

@@ -281,6 +281,60 @@ TEST_F(EditorHooks, SnapshotAndPresetsUseSoundParameterOrder) {
     EXPECT_TRUE(plug->mPresetMgr.modified.load());
 }
 
+TEST_F(EditorHooks, TheEditorsEditsPublishOnlyWhenItAsksAndReportALostLock) {
+    auto plug = makePlug();
+    EditorPlugin& editor = *plug;
+    tavix::FlockRegistry& reg = *plug->mEngine.shm.registry();
+    tavix::LinkGroup& group = reg.groups[0];
+    plug->GetParam(kLinkParams)->Set(1.0);
+    plug->OnParamChange(kLinkParams);
+
+    // An edit through the editor's path reaches the parameter and the engine, publishing nothing.
+    ASSERT_TRUE(editor.SendParamFromUI(kIntensity, 0.5));
+    EXPECT_EQ(plug->GetParam(kIntensity)->Value(), 150.0);
+    EXPECT_FLOAT_EQ(plug->mEngine.intensity, 1.5f);
+    EXPECT_TRUE(plug->mPresetMgr.modified.load());
+    EXPECT_EQ(group.paramsVersion, 0u);
+    EXPECT_FALSE(editor.SendParamFromUI(kIntensity, std::nan(""))) << "refused by the framework";
+    // The framework's own edit path still publishes.
+    ASSERT_TRUE(plug->SendParameterValueFromUI(kCohesion, 0.25));
+    EXPECT_EQ(group.paramsVersion, 1u);
+
+    // The editor's publication: true when published or not due, false when the lock was busy.
+    EXPECT_TRUE(editor.PublishLinkParams());
+    EXPECT_EQ(group.paramsVersion, 2u);
+    std::atomic_ref<std::uint32_t>(reg.mutex).store(1);
+    EXPECT_FALSE(editor.PublishLinkParams());
+    tx::Preset preset;
+    preset.values = {120, 90, 30, 40, 50, 60, 10, 20};
+    EXPECT_FALSE(editor.ApplyPreset(preset));
+    EXPECT_EQ(plug->GetParam(kIntensity)->Value(), 120.0) << "applied all the same";
+    EXPECT_EQ(group.paramsVersion, 2u);
+    plug->GetParam(kLinkParams)->Set(0.0);
+    plug->OnParamChange(kLinkParams);
+    EXPECT_TRUE(editor.PublishLinkParams()) << "nothing due with Link Params off";
+    EXPECT_TRUE(editor.ApplyPreset(preset));
+    std::atomic_ref<std::uint32_t>(reg.mutex).store(0);
+
+    // Values and limits as the editor reads them.
+    EXPECT_DOUBLE_EQ(editor.ParamToNormalized(kCrest, 250.0), 1.0);
+    EXPECT_DOUBLE_EQ(editor.ParamToNormalized(kCrest, 0.0), 0.5);
+    EXPECT_DOUBLE_EQ(editor.ConstrainParamValue(kIntensity, -3.0), 0.0);
+    EXPECT_DOUBLE_EQ(editor.GetParamDefaultNormalized(kSeparation), 1.0);
+    EXPECT_DOUBLE_EQ(editor.GetParamValue(kNumParams), 0.0);
+    plug->mInPeakDb = -6.0f;
+    plug->mEngine.displayCrestDb = 9.5f;
+    EXPECT_FLOAT_EQ(editor.GetMeters().inPeakDb, -6.0f);
+    EXPECT_FLOAT_EQ(editor.GetMeters().lufs, -70.0f);
+    EXPECT_FLOAT_EQ(editor.GetEngineDisplay().crestDb, 9.5f);
+    editor.SetSavedEditorSize(1200, 750);
+    int w = 0, h = 0;
+    editor.GetSavedEditorSize(w, h);
+    EXPECT_EQ(w, 1200);
+    EXPECT_EQ(plug->mEditorHeight.load(), 750);
+    EXPECT_EQ(&editor.GetRegistry(), &plug->mEngine.shm);
+}
+
 TEST_F(EditorHooks, RenamingKeepsSixtyThreeCharactersAndThirtyNineInTheSlot) {
     auto plug = makePlug();
     const std::string longName(70, 'x');
