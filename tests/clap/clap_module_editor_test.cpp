@@ -105,9 +105,10 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
-    // Runs the host's loop until `done` holds or `seconds` pass.
+    // Runs the host's loop until `done` holds or `seconds` pass (generous: sanitizer builds run many
+    // X servers and editors at once).
     template <class Done>
-    bool pumpUntil(GuiHost& host, Done done, double seconds = 2.0) {
+    bool pumpUntil(GuiHost& host, Done done, double seconds = 10.0) {
         return waitUntil(
             [&] {
                 host.runLoopOnce();

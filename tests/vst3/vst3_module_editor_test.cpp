@@ -117,9 +117,10 @@ protected:
         ModuleTest::TearDown();
     }
 
-    // Runs the host's loop until `done` holds or `seconds` pass.
+    // Runs the host's loop until `done` holds or `seconds` pass (generous: sanitizer builds run many
+    // X servers and editors at once).
     template <class Done>
-    bool pumpUntil(HostFrame& frame, Done done, double seconds = 2.0) {
+    bool pumpUntil(HostFrame& frame, Done done, double seconds = 10.0) {
         return waitUntil(
             [&] {
                 frame.runLoopOnce();
