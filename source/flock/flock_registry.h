@@ -229,9 +229,9 @@ public:
     bool isOpen() const { return opened.load(std::memory_order_acquire); }
     int slot() const { return slotIndex.load(std::memory_order_acquire); }
     std::uint64_t token() const { return ownerToken.load(std::memory_order_acquire); }
-    // True from the moment the handle found its slot in another owner's hands until the next
-    // successful open: the instance should register again.
-    bool lostSlot() const { return mLostSlot.load(std::memory_order_acquire); }
+    // True once after the handle found its slot in another owner's hands (the instance should
+    // register again); false until it loses a slot again. Lock-free: safe on the audio thread.
+    bool takeLostSlot() { return mLostSlot.exchange(false, std::memory_order_acq_rel); }
 
     std::atomic<bool> opened{false};
     std::atomic<std::int32_t> slotIndex{-1};

@@ -297,7 +297,7 @@ TEST(Registry, SlotsOfLiveHandlesOfThisProcessAreNeverReclaimed) {
     // When its host processes it again, it beats in its own slot.
     idle.writeHeartbeat();
     EXPECT_TRUE(idle.isOpen());
-    EXPECT_FALSE(idle.lostSlot());
+    EXPECT_FALSE(idle.takeLostSlot());
     EXPECT_EQ(idle.registry()->slots[0].lastSeen, TestRegistry::now());
 }
 
@@ -342,18 +342,17 @@ TEST(Registry, HandleWhoseSlotWasTakenStopsWritingAndClaimsAFreshOne) {
     // The old owner notices at its next write and never writes into the new owner's slot.
     const std::int64_t beat = s0.lastSeen;
     TestRegistry::advance(1);
-    EXPECT_FALSE(a.lostSlot());
     a.writeHeartbeat();
     EXPECT_EQ(s0.lastSeen, beat);
     EXPECT_FALSE(a.isOpen()) << "a handle that lost its slot counts as not opened";
-    EXPECT_TRUE(a.lostSlot()) << "and asks to register again";
+    EXPECT_TRUE(a.takeLostSlot()) << "and asks to register again, once";
+    EXPECT_FALSE(a.takeLostSlot());
     a.writeSlotName("intruder");
     EXPECT_STRNE(s0.name, "intruder");
     EXPECT_FALSE(a.publish(PeerRecord{}));
 
     a.open();
     ASSERT_TRUE(a.isOpen());
-    EXPECT_FALSE(a.lostSlot());
     EXPECT_EQ(a.slot(), 2);
     EXPECT_EQ(a.registry()->slots[2].ownerToken, a.token());
     EXPECT_EQ(s0.ownerToken, c.token());

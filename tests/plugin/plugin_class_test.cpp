@@ -94,6 +94,7 @@ TEST_F(ParamsSetup, InstanceWithoutRegistryKeepsItsNameAndProcesses) {
     EXPECT_FALSE(plug->mEngine.shm.isOpen());
     EXPECT_EQ(nameOf(*plug).rfind("Tavix #", 0), 0u);
     std::vector<double> l(512, 0.25), r(512, -0.25), ol(512), orr(512);
+    reset(*plug, 48000, 512);
     run(*plug, l, r, ol, orr);
     EXPECT_TRUE(plug->mPrepared);
     EXPECT_NEAR(ol[511], 0.25, 0.01);

@@ -224,6 +224,31 @@ TEST_F(Vst3Instance, AutomationReachesTheEngine) {
     EXPECT_GT(tavix::shmLoad(slot->lastSeen), 0);
 }
 
+TEST_F(Vst3Instance, ABlockBeforeTheSetUpPassesThroughAndTheRunLoopResets) {
+    RunLoop loop;
+    host.runLoop = &loop;
+    {
+        auto plug = makeInstance();
+        ASSERT_EQ(loop.timers.size(), 1u) << "a timer on the run loop the host context offers";
+        StereoBlock<double> block(512);
+        block.fill(0);
+        {
+            // No set-up yet: the audio thread passes the block through and does none of the reset.
+            tavix::test::AllocGuard guard;
+            ASSERT_EQ(block.run(plug->processor), kResultOk);
+        }
+        EXPECT_EQ(block.out, block.in);
+        loop.fire(); // the host's main thread
+        block.fill(512);
+        ASSERT_EQ(block.run(plug->processor), kResultOk);
+        EXPECT_NE(block.out, block.in) << "processed by the plug-in (in single precision)";
+        plug->close();
+        EXPECT_TRUE(loop.timers.empty()) << "the timer goes with terminate";
+    }
+    EXPECT_EQ(loop.refs.load(), 1u);
+    host.runLoop = nullptr;
+}
+
 TEST_F(Vst3Instance, HostBypassPassesAudioThroughUntouched) {
     auto plug = makeInstance();
     ASSERT_EQ(plug->setup(Vst::kSample64), kResultOk);

@@ -83,6 +83,7 @@ public:
 
 protected:
     void OnHostNotificationQueued() override;
+    void OnMainThreadWorkRequested() override;
     void ProcessHostNotification(const HostNotification& notification) override;
 
 private:

@@ -65,6 +65,11 @@ IPlugVST3::~IPlugVST3() {
 }
 
 void IPlugVST3::releaseHostInterfaces() {
+    if (mRunLoop) {
+        mRunLoop->unregisterTimer(&mMainThreadTimer);
+        mRunLoop->release();
+        mRunLoop = nullptr;
+    }
     if (mComponentHandler2) mComponentHandler2->release();
     if (mComponentHandler) mComponentHandler->release();
     if (mHostContext) mHostContext->release();
@@ -120,6 +125,15 @@ tresult IPlugVST3::initialize(FUnknown* context) {
         if (context) {
             context->addRef();
             mHostContext = context;
+            // A Linux host may offer its run loop here as well as on the editor's frame.
+            void* loop = nullptr;
+            if (context->queryInterface(Linux::IRunLoop::iid, &loop) == kResultOk && loop) {
+                mRunLoop = static_cast<Linux::IRunLoop*>(loop);
+                if (mRunLoop->registerTimer(&mMainThreadTimer, kMainThreadTimerMilliseconds) != kResultOk) {
+                    mRunLoop->release();
+                    mRunLoop = nullptr;
+                }
+            }
         }
         mInitialized = true;
         return kResultOk;
@@ -132,6 +146,20 @@ tresult IPlugVST3::terminate() {
         mInitialized = false;
         return kResultOk;
     });
+}
+
+tresult IPlugVST3::MainThreadTimer::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    if (tuidEqual(iid, FUnknown::iid) || tuidEqual(iid, Linux::ITimerHandler::iid)) {
+        *obj = static_cast<Linux::ITimerHandler*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+void IPlugVST3::MainThreadTimer::onTimer() {
+    CallGuarded<int>(0, [&] { return mPlug.DrainHostNotifications(); });
 }
 
 // ---------------------------------------------------------------------------------------------
