@@ -40,8 +40,6 @@ public:
     static constexpr ParamID kProgramParamId = vst3::fourCharWord("prog");
     // The one program list (the host programs), attached to the root unit.
     static constexpr vst3::Vst::ProgramListID kProgramListId = 1;
-    // A stored state longer than this is refused.
-    static constexpr int kMaxStateBytes = 64 * 1024;
     // How often the host's run loop (when its context offers one) hands the base its main thread.
     static constexpr vst3::Linux::TimerInterval kMainThreadTimerMilliseconds = 50;
 

@@ -26,7 +26,14 @@ void sleepMs(int ms) {
 std::int64_t fileModificationAgeSeconds(int fd) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
-    return wallClockSeconds() - static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    // Whole seconds of the exact difference, so that an age of 2 s is not read as 3 s at a second's turn.
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return -1;
+    const std::int64_t ns =
+        (static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec)) *
+            1000000000LL +
+        (static_cast<std::int64_t>(now.tv_nsec) - static_cast<std::int64_t>(st.st_mtim.tv_nsec));
+    return ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL);
 }
 
 std::uint32_t userId() {
