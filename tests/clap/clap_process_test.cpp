@@ -275,6 +275,10 @@ TEST_F(ClapProcessTest, ProcessingAllocatesNothing) {
         return plug->plugin()->process(plug->plugin(), &process);
     };
     ASSERT_EQ(block(&bufIn32, &bufOut32), CLAP_PROCESS_CONTINUE); // first block after activation
+    // The guard sees what the module allocates (it uses this program's allocation functions).
+    tavix::test::armAllocGuard();
+    plug->saveState();
+    EXPECT_GT(tavix::test::disarmAllocGuard().allocations, 0u);
     {
         AllocGuard guard;
         for (int i = 0; i < 20; ++i) {

@@ -1,7 +1,9 @@
 // One Tavix instance driven through the VST3 interface the way a host drives it: the interface
 // table, buses, processing set-up, audio in both sample sizes, automation, the host's bypass, the
 // host programs and the stored state.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "support/alloc_guard.h"
 #include "vst3/vst3_module_host.h"
@@ -276,6 +278,40 @@ TEST_F(Vst3Instance, HostBypassPassesAudioThroughUntouched) {
     ASSERT_EQ(block.run(plug->processor, &program), kResultOk);
     EXPECT_EQ(block.out, block.in);
     EXPECT_DOUBLE_EQ(plug->param(1), 1.0); // Separation still 100 %: no program was applied
+}
+
+TEST_F(Vst3Instance, NotANumberInAParameterQueueChangesNothing) {
+    auto plug = makeInstance();
+    ASSERT_EQ(plug->setup(Vst::kSample64), kResultOk);
+    ASSERT_EQ(plug->processor->setProcessing(1), kResultOk);
+    ASSERT_EQ(plug->controller->setParamNormalized(0, 0.5), kResultOk);
+    ASSERT_EQ(plug->controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    StereoBlock<double> block(512);
+    for (long start = 0; start < 4096; start += 512) {
+        ParamChanges changes;
+        changes.add(0, 0.9, 0);
+        changes.add(0, nan, 200); // the point that counts
+        changes.add(kBypassId, nan);
+        changes.add(kProgramId, nan);
+        block.fill(start);
+        ASSERT_EQ(block.run(plug->processor, &changes), kResultOk);
+        EXPECT_EQ(block.out, block.in) << "the host's bypass stays on";
+    }
+    EXPECT_EQ(plug->param(0), 0.5);
+    EXPECT_EQ(plug->param(kBypassId), 1.0);
+
+    // With the bypass off, the audio stays finite and the parameter where it was.
+    ParamChanges off;
+    off.add(kBypassId, 0.0);
+    off.add(0, nan);
+    block.fill(4096);
+    ASSERT_EQ(block.run(plug->processor, &off), kResultOk);
+    EXPECT_NE(block.out, block.in);
+    for (const auto& channel : block.out)
+        for (double v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(plug->param(0), 0.5);
 }
 
 TEST_F(Vst3Instance, DescribesItsParameters) {
