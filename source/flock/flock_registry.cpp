@@ -186,8 +186,8 @@ struct ProcessState {
 };
 
 ProcessState& processState() {
-    static ProcessState* state = new ProcessState(); // outlives every handle, also at module unload
-    return *state;
+    static ProcessState state;
+    return state;
 }
 
 bool isLiveToken(std::uint64_t token) {
