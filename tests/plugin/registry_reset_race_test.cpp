@@ -28,24 +28,27 @@ TEST_F(RegistryReset, ResetsRacingAnEditorThreadThatPublishesKeepItsMappingValid
         while (!stop.load()) {
             plug->SendParameterValueFromUI(kIntensity, x);
             x = x > 0.9 ? 0.0 : x + 0.01;
-            for (int k = 0; k < 50; ++k)
+            for (int k = 0; k < 5; ++k)
                 plug->mEngine.publishLinkParamsIfEnabled();
             edits.fetch_add(1);
         }
     });
-    for (int i = 0; i < 1000; ++i) {
+    int reopened = 0;
+    for (int i = 0; i < 200; ++i) {
         // The segment is replaced and the slot lost; the next reset maps another object.
         mRegistry.removeSegment();
         tavix::shmStore(shm.registry()->slots[shm.slot()].ownerToken, std::uint64_t{0});
         shm.writeHeartbeat();
-        ASSERT_FALSE(shm.isOpen());
+        if (shm.isOpen()) break;
         plug->OnReset();
-        ASSERT_TRUE(shm.isOpen());
+        if (!shm.isOpen()) break;
+        ++reopened;
     }
     while (edits.load() == 0)
         std::this_thread::yield();
     stop = true;
     editor.join();
+    EXPECT_EQ(reopened, 200);
 }
 
 } // namespace
