@@ -153,6 +153,34 @@ struct Settings {
     float intensity, separation, alignment, cohesion, panSpread, reactivity, crest, crestSpread;
 };
 
+// What a peer's record may hold. Its values come from another process: they are taken only within
+// the ranges the engine itself can publish, so that no peer can push a force beyond its bounds.
+constexpr float kMinCentroidHz = 20.0f;
+constexpr float kMaxCentroidHz = 20000.0f;
+constexpr float kMinLevelDb = -180.0f; // the extractor's floor
+constexpr float kMaxLevelDb = 60.0f;
+constexpr float kMaxCrestDb = 60.0f;
+
+// A peer's published block as a member of the flock table, every value brought into its range.
+AgentFeatures peerFromRecord(const PeerRecord& rec, int slot) {
+    const float minLog = std::log2(kMinCentroidHz);
+    const float maxLog = std::log2(kMaxCentroidHz);
+    const float maxDeviation = kMaxLevelDb - kMinLevelDb;
+    AgentFeatures peer;
+    peer.active = true;
+    peer.logCentroidFast = clampValue(rec.logCentroidFast, minLog, maxLog);
+    peer.logCentroidSlow = clampValue(rec.logCentroidSlow, minLog, maxLog);
+    peer.cohesionWeight = clampValue(rec.cohesionWeight, 0.0f, 1.0f);
+    peer.levelDeviation = clampValue(rec.levelDeviation, -maxDeviation, maxDeviation);
+    peer.alignmentWeight = clampValue(rec.alignmentWeight, 0.0f, 1.0f);
+    peer.balance = clampValue(rec.balance, -1.0f, 1.0f);
+    peer.crestDb = clampValue(rec.crestDb, 0.0f, kMaxCrestDb);
+    peer.activityWeight = clampValue(rec.activityWeight, 0.0f, 1.0f);
+    peer.panEnabled = rec.panEnabled != 0;
+    peer.rank = slot;
+    return peer;
+}
+
 // Lower and upper bound of each sound setting (parameter range / 100).
 constexpr float kSettingBounds[kNumSoundParams][2] = {{0.0f, 3.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
                                                       {0.0f, 1.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
@@ -344,7 +372,8 @@ void TavixEngine::onNewFeatureFrame() {
         shm.publish(rec);
     }
 
-    // 11. Peers of the link group, in slot order; a block that is not finite is left out.
+    // 11. Peers of the link group, in slot order; a block that is not finite is left out, the values of
+    // the others are brought into their ranges.
     for (int i = 1; i < kMaxAgents; ++i)
         agents[i].active = false;
     int n = 1;
@@ -354,18 +383,7 @@ void TavixEngine::onNewFeatureFrame() {
             PeerRecord rec;
             if (!shm.isLivePeer(slot, now) || !seqGuardedRead(reg->slots[slot], rec) || !recordFinite(rec))
                 continue;
-            AgentFeatures& peer = agents[n++];
-            peer.active = true;
-            peer.logCentroidFast = rec.logCentroidFast;
-            peer.logCentroidSlow = rec.logCentroidSlow;
-            peer.cohesionWeight = rec.cohesionWeight;
-            peer.levelDeviation = rec.levelDeviation;
-            peer.alignmentWeight = rec.alignmentWeight;
-            peer.balance = rec.balance;
-            peer.crestDb = rec.crestDb;
-            peer.activityWeight = rec.activityWeight;
-            peer.panEnabled = rec.panEnabled != 0;
-            peer.rank = slot;
+            agents[n++] = peerFromRecord(rec, slot);
         }
     }
 
@@ -376,22 +394,28 @@ void TavixEngine::onNewFeatureFrame() {
     const float pn = tavix::panSeparation(agents, n, 0, 0.3f);
     const float cr = tavix::crestSpread(agents, n, 0, 6.0f);
 
-    // 13. Targets.
+    // 13. Targets. A target that is not finite keeps the previous one.
     const float I = s.intensity;
     const float m = std::max(1.0f, I);
-    const float tilt = 4.0f * m * std::tanh(I * (sep * s.separation + coh * s.cohesion));
+    float tilt = 4.0f * m * std::tanh(I * (sep * s.separation + coh * s.cohesion));
+    if (!std::isfinite(tilt)) tilt = displayTiltDb;
     const float gainTarget = clampValue(al * I * s.alignment, -2.0f * m, 2.0f * m);
-    smoothedGainDb.step(gainTarget);
+    if (std::isfinite(gainTarget)) smoothedGainDb.step(gainTarget);
     const float g = smoothedGainDb.value;
-    const float p = clampValue(pn * I * s.panSpread, -1.0f, 1.0f);
-    gainLin.target = std::pow(10.0f, g * 0.05f);
-    tiltLowGain.target = std::pow(10.0f, tilt * -0.05f);
-    tiltHighGain.target = std::pow(10.0f, tilt * 0.05f);
-    panLeftGain.target = std::pow(10.0f, -0.075f * m * p);
-    panRightGain.target = std::pow(10.0f, 0.075f * m * p);
+    float p = clampValue(pn * I * s.panSpread, -1.0f, 1.0f);
+    if (!std::isfinite(p)) p = displayPan;
+    auto setTarget = [](SampleSmoother& smoother, float target) {
+        if (std::isfinite(target)) smoother.target = target;
+    };
+    setTarget(gainLin, std::pow(10.0f, g * 0.05f));
+    setTarget(tiltLowGain, std::pow(10.0f, tilt * -0.05f));
+    setTarget(tiltHighGain, std::pow(10.0f, tilt * 0.05f));
+    setTarget(panLeftGain, std::pow(10.0f, -0.075f * m * p));
+    setTarget(panRightGain, std::pow(10.0f, 0.075f * m * p));
 
     // 14. Transient settings.
-    transientAmount.target = clampValue(s.crest + s.crestSpread * cr, -2.0f, 2.0f);
+    const float amount = clampValue(s.crest + s.crestSpread * cr, -2.0f, 2.0f);
+    if (std::isfinite(amount)) transientAmount.target = amount;
     transientActive = std::fabs(s.crest) > 1e-6f || s.crestSpread > 1e-6f;
     sustainScale = clampValue((smoothedCrest.value - 6.0f) / 12.0f, 0.0f, 0.25f);
 

@@ -6,9 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <boost/interprocess/sync/scoped_lock.hpp>
 
 namespace tavix {
@@ -159,16 +160,21 @@ void seqGuardedWrite(LinkGroup& group, const LinkParamsRecord& value);
 // Reads the group's settings; optionally copies paramsVersion within the same window.
 bool seqGuardedRead(const LinkGroup& group, LinkParamsRecord& out, std::uint64_t* paramsVersion = nullptr);
 
-// The registry mutex: the header's 32-bit word, taken by compare-and-swap 0 -> 1, never waited on.
-// Meets the Lockable shape that boost::interprocess::scoped_lock expects.
+// The registry mutex: the header's 32-bit word, 0 while free. A holder stores its process id in it
+// (compare-and-swap from 0), so that a waiter which finds it held by a process that no longer exists
+// can take it over; a word of kAnonymousLockHolder names no process and is never taken over. Never
+// waited on. Meets the Lockable shape that boost::interprocess::scoped_lock expects.
+inline constexpr std::uint32_t kAnonymousLockHolder = 1;
+
 class RegistryMutex {
 public:
-    explicit RegistryMutex(std::uint32_t* word) : mWord(word) {}
+    explicit RegistryMutex(std::uint32_t* word);
     bool try_lock();
     void unlock();
 
 private:
     std::uint32_t* mWord;
+    std::uint32_t mHolder;
 };
 
 using RegistryLock = boost::interprocess::scoped_lock<RegistryMutex>;
@@ -179,6 +185,18 @@ void setRegistryEnvironmentForTesting(const char* name, RegistryClock clock);
 const char* registryName();
 std::int64_t registryNow();
 
+// The age of a heartbeat at `now` in seconds, for any two values a slot may hold: an age beyond the
+// range of the type saturates, a heartbeat dated in the future by at most kPeerTimeoutSec counts as
+// fresh (age 0), and one dated further ahead as older than any limit.
+std::int64_t heartbeatAge(std::int64_t now, std::int64_t lastSeen);
+
+// The segment in which the instances of user `uid` meet when a segment named `name` belongs to
+// another user: the same name followed by "_" and the user id.
+std::string userSegmentName(const std::string& name, std::uint32_t uid);
+
+// One mapping of one segment object, shared by every handle of the module that uses that object.
+struct SegmentMapping;
+
 class TavixSHM {
 public:
     TavixSHM() = default;
@@ -186,9 +204,13 @@ public:
     TavixSHM(const TavixSHM&) = delete;
     TavixSHM& operator=(const TavixSHM&) = delete;
 
+    // Opens or creates the segment (this user's own: readable and writable by its owner only; a
+    // segment of another user is never mapped) and claims a slot.
     void open();
     static bool tryLockWithRetry(RegistryLock& lock);
     static bool tryLockOnce(RegistryLock& lock);
+    // The stale test of this user's segment(s); a segment of another user is never removed, and one
+    // that holds a slot of a live handle of this module counts as alive.
     static void forceCleanIfStale();
 
     void writeHeartbeat();
@@ -200,14 +222,17 @@ public:
     // Returns false (and gives the slot up) when the slot carries another owner's token.
     bool publish(const PeerRecord& record);
 
-    // The mapped segment, or nullptr while nothing is mapped.
+    // The mapped segment, or nullptr while nothing is mapped. A mapping that a handle has used stays
+    // valid for as long as the handle lives, so a thread that read this address may keep using it
+    // while another thread opens the handle again.
     FlockRegistry* registry() const { return mRegistry.load(std::memory_order_acquire); }
     bool isOpen() const { return opened.load(std::memory_order_acquire); }
     int slot() const { return slotIndex.load(std::memory_order_acquire); }
     std::uint64_t token() const { return ownerToken.load(std::memory_order_acquire); }
+    // True once after the handle found its slot in another owner's hands (the instance should
+    // register again); false until it loses a slot again. Lock-free: safe on the audio thread.
+    bool takeLostSlot() { return mLostSlot.exchange(false, std::memory_order_acq_rel); }
 
-    boost::interprocess::shared_memory_object segment;
-    boost::interprocess::mapped_region region;
     std::atomic<bool> opened{false};
     std::atomic<std::int32_t> slotIndex{-1};
     std::atomic<std::uint64_t> ownerToken{0};
@@ -219,10 +244,14 @@ private:
     // the handle counts as not opened, so the next open claims a fresh slot.
     bool ownsSlot(const PeerSlot& slot);
     void release();
-    void mapFresh(boost::interprocess::shared_memory_object&& object);
+    // Makes `mapping` the current one; every mapping used before stays until the handle ends.
+    void adopt(const std::shared_ptr<SegmentMapping>& mapping);
     std::uint64_t makeToken() const;
 
+    // Every mapping this handle has published, the current one last (host's main thread only).
+    std::vector<std::shared_ptr<SegmentMapping>> mMappings;
     std::atomic<FlockRegistry*> mRegistry{nullptr};
+    std::atomic<bool> mLostSlot{false};
 };
 
 } // namespace tavix

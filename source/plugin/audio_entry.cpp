@@ -47,19 +47,39 @@ void Tavix::OnReset() {
     mEngine.prepare(sr);
     mAnalyzer.prepare(sr);
     mLoudness.prepare(sr);
-    if (!mEngine.shm.isOpen()) {
-        mEngine.shm.open();
-        if (mEngine.shm.isOpen()) writeNameToSlot();
-    }
+    // Opening the registry may wait for up to about 1.5 s: never on the audio thread.
+    if (!IsResettingOnAudioThread())
+        registerInRegistry();
+    else if (!mEngine.shm.isOpen())
+        RequestMainThreadWork();
     pushParamsToEngine();
     mPrepared = true;
 }
 
+void Tavix::registerInRegistry() {
+    if (mEngine.shm.isOpen()) return;
+    mEngine.shm.open();
+    if (mEngine.shm.isOpen()) writeNameToSlot();
+}
+
+void Tavix::OnMainThreadWork() {
+    // The audio thread found the slot in another owner's hands, or a reset on the audio thread left
+    // the instance without one.
+    registerInRegistry();
+}
+
 void Tavix::ProcessBlock(double** inputs, double** outputs, int n) {
-    if (!mPrepared) OnReset();
+    // The framework resets before the first block reaches here (a block before any reset passes
+    // through while the reset runs on the main thread); an unprepared instance passes through too.
+    if (!mPrepared) {
+        PassThroughBuffers(inputs, MaxNChannels(iplug::kInput), outputs, MaxNChannels(iplug::kOutput), n);
+        return;
+    }
     if (n < 1) return;
     FloatModeGuard floatMode;
     mEngine.shm.writeHeartbeat();
+    // A slot lost while the host did not process the instance: register again on the main thread.
+    if (mEngine.shm.takeLostSlot()) RequestMainThreadWork();
 
     int nIn = NChannelsConnected(iplug::kInput);
     int nOut = NChannelsConnected(iplug::kOutput);

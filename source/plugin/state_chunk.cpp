@@ -62,72 +62,83 @@ bool Tavix::SerializeState(iplug::IByteChunk& chunk) const {
     return SerializeParams(chunk) && ok;
 }
 
-int Tavix::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
-    std::int32_t magic = 0;
-    if (startPos < 0 || chunk.Size() - startPos < 4 || chunk.Get(&magic, startPos) < 0 ||
-        magic != kStateMagic) {
-        const int end = UnserializeParams(chunk, startPos);
-        pushParamsToEngine();
-        writeNameToSlot();
-        return end;
-    }
-    if (chunk.Size() - startPos < 8) {
-        const int end = UnserializeParams(chunk, -1);
-        pushParamsToEngine();
-        writeNameToSlot();
-        return end;
-    }
-    std::uint32_t version = 0;
-    chunk.Get(&version, startPos + 4);
+namespace {
 
-    int pos = startPos + 8;
-    bool haveLink = false;
+// A state chunk read whole before anything of it is applied.
+struct ParsedState {
+    bool hasName = false;
+    char name[kInstanceNameSize] = {};
+    bool hasSize = false;
+    std::int32_t width = 0, height = 0;
+    bool hasLink = false;
     float linkValues[tavix::kNumSoundParams] = {};
     std::uint64_t linkVersion = 0;
+    int paramsPos = -1;
+};
 
-    if (version >= 1) {
-        char name[kInstanceNameSize];
-        pos = chunk.GetBytes(name, sizeof name, pos);
-        if (pos >= 0 && name[0] != '\0') {
-            name[kInstanceNameSize - 1] = '\0';
-            {
-                std::lock_guard<std::mutex> lock(mNameMutex);
-                std::memcpy(mInstanceName, name, sizeof name);
-            }
-            mHasCustomName.store(true, std::memory_order_relaxed);
+// Reads the fields of a chunk at `startPos`: the versioned header when the magic is there, else the
+// parameters-only form. False when a field or any of the `nParams` parameter values does not lie
+// whole within the chunk.
+bool parseState(const iplug::IByteChunk& chunk, int startPos, int nParams, ParsedState& out) {
+    if (startPos < 0 || startPos > chunk.Size()) return false;
+    std::int32_t magic = 0;
+    int pos = startPos;
+    if (chunk.Size() - startPos >= 4 && chunk.Get(&magic, startPos) >= 0 && magic == kStateMagic) {
+        std::uint32_t version = 0;
+        pos = chunk.Get(&version, startPos + 4);
+        if (version >= 1) {
+            pos = chunk.GetBytes(out.name, sizeof out.name, pos);
+            out.hasName = pos >= 0 && out.name[0] != '\0';
+            out.name[kInstanceNameSize - 1] = '\0';
         }
-    }
-    if (version >= 3) {
-        std::int32_t w = 0, h = 0;
-        pos = chunk.Get(&w, pos);
-        pos = chunk.Get(&h, pos);
-        if (pos >= 0 && editorSizeOk(w) && editorSizeOk(h)) {
-            mEditorWidth.store(w, std::memory_order_relaxed);
-            mEditorHeight.store(h, std::memory_order_relaxed);
-            SetEditorSize(w, h);
+        if (version >= 3) {
+            pos = chunk.Get(&out.width, pos);
+            pos = chunk.Get(&out.height, pos);
+            out.hasSize = pos >= 0 && editorSizeOk(out.width) && editorSizeOk(out.height);
         }
+        if (version >= 4) {
+            std::int32_t flag = 0;
+            pos = chunk.Get(&flag, pos);
+            pos = chunk.GetBytes(out.linkValues, sizeof out.linkValues, pos);
+            // A record holding a value that is not finite would carry NaN into the group: absent.
+            out.hasLink = pos >= 0 && flag != 0 && allFinite(out.linkValues);
+        }
+        if (version >= 5) pos = chunk.Get(&out.linkVersion, pos);
     }
-    if (version >= 4) {
-        std::int32_t flag = 0;
-        pos = chunk.Get(&flag, pos);
-        pos = chunk.GetBytes(linkValues, sizeof linkValues, pos);
-        // A record holding a value that is not finite would carry NaN into the group: treat it as absent.
-        haveLink = pos >= 0 && flag != 0 && allFinite(linkValues);
-    }
-    if (version >= 5) {
-        std::uint64_t v = 0;
-        pos = chunk.Get(&v, pos);
-        if (pos >= 0) linkVersion = v;
-    }
+    out.paramsPos = pos;
+    return pos >= 0 && (chunk.Size() - pos) / 8 >= nParams;
+}
 
-    const int end = UnserializeParams(chunk, pos);
+} // namespace
 
-    if (!haveLink) {
+int Tavix::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
+    // The whole chunk is checked first: one that ends early changes nothing at all.
+    ParsedState state;
+    if (!parseState(chunk, startPos, NParams(), state)) return -1;
+
+    if (state.hasName) {
+        {
+            std::lock_guard<std::mutex> lock(mNameMutex);
+            std::memcpy(mInstanceName, state.name, sizeof state.name);
+        }
+        mHasCustomName.store(true, std::memory_order_relaxed);
+    }
+    if (state.hasSize) {
+        mEditorWidth.store(state.width, std::memory_order_relaxed);
+        mEditorHeight.store(state.height, std::memory_order_relaxed);
+        SetEditorSize(state.width, state.height);
+    }
+    const int end = UnserializeParams(chunk, state.paramsPos);
+
+    if (!state.hasLink) {
         pushParamsToEngine();
         writeNameToSlot();
         return end;
     }
 
+    // The link record: the own sound parameters take it, and the group is offered it.
+    float* linkValues = state.linkValues;
+    const std::uint64_t linkVersion = state.linkVersion;
     for (int i = 0; i < kNumSoundParams; ++i) {
         iplug::IParam* p = GetParam(kLinkMap[i]);
         p->Set(static_cast<double>(linkValues[i]) * 100.0);
@@ -146,7 +157,7 @@ int Tavix::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
             tavix::LinkGroup& group = reg->groups[linkSlot];
             if (tavix::shmLoad(group.paramsSeq) == 0 || linkVersion >= tavix::shmLoad(group.paramsVersion)) {
                 tavix::LinkParamsRecord record;
-                std::copy(std::begin(linkValues), std::end(linkValues), record.params);
+                std::copy(linkValues, linkValues + kNumSoundParams, record.params);
                 tavix::seqGuardedWrite(group, record);
                 tavix::shmStore(group.paramsVersion, linkVersion);
             }

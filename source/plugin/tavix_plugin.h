@@ -115,6 +115,10 @@ public:
     tavix::LoudnessMeter mLoudness;
 
 private:
+    // Main-thread work that the audio path asked for: registering in the registry again.
+    void OnMainThreadWork() override;
+    // Opens the registry handle when it holds no slot, and writes the name into the slot it claims.
+    void registerInRegistry();
     // Writes the instance name (first 39 characters) into the own registry slot.
     void writeNameToSlot();
     // The meter stage of the audio entry.

@@ -12,6 +12,26 @@ namespace tx {
 namespace {
 
 constexpr std::size_t kMaxFileNameBytes = 64;
+// How many numbered file names a save tries when the name's own file holds another preset.
+constexpr int kMaxFileNameNumber = 999;
+
+// The length of the longest prefix of `text` of at most `maxBytes` bytes that does not split a UTF-8
+// character: a cut before a continuation byte moves back to the first byte of its character.
+std::size_t utf8PrefixLength(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    std::size_t n = maxBytes;
+    for (int step = 0; step < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u; ++step)
+        --n;
+    return n;
+}
+
+// The file name (without extension) numbered `number`: the name itself for 1, else the name cut so
+// that " (number)" fits within the byte limit, followed by that.
+std::string numberedFileName(const std::string& fileName, int number) {
+    if (number <= 1) return fileName;
+    const std::string suffix = " (" + std::to_string(number) + ")";
+    return fileName.substr(0, utf8PrefixLength(fileName, kMaxFileNameBytes - suffix.size())) + suffix;
+}
 
 bool isUnsafeInFileName(unsigned char c) {
     switch (c) {
@@ -46,7 +66,7 @@ std::string PresetManager::SanitizeFileName(const std::string& name) {
         if (byte < 32 || byte == 127) continue;
         out.push_back(c);
     }
-    if (out.size() > kMaxFileNameBytes) out.resize(kMaxFileNameBytes);
+    out.resize(utf8PrefixLength(out, kMaxFileNameBytes));
     for (char& c : out)
         if (isUnsafeInFileName(static_cast<unsigned char>(c))) c = '_';
     return out;
@@ -114,9 +134,18 @@ void PresetManager::SaveUserPreset(const char* name, const double* values, int c
 
     const std::string fileName = SanitizeFileName(name);
     if (fileName.empty()) return;
-    const std::string path = folder + "/" + fileName + "." + extension;
-
     const std::string storedName = presetNameForFile(name);
+
+    // The name's file, unless it holds another preset (two names that sanitise alike): then the
+    // first numbered name of the same form that is free or holds this preset. Nothing is overwritten
+    // that is not this preset.
+    std::string path;
+    for (int number = 1; number <= kMaxFileNameNumber && path.empty(); ++number) {
+        const std::string candidate = folder + "/" + numberedFileName(fileName, number) + "." + extension;
+        if (!platform::pathExists(candidate) || fileHoldsPreset(candidate, storedName)) path = candidate;
+    }
+    if (path.empty()) return;
+
     const std::string text = buildPresetFileText(productName, storedName, values, count, names, paramCount);
     if (!platform::writeFileReplacing(path, text)) return;
 
@@ -135,6 +164,13 @@ void PresetManager::SaveUserPreset(const char* name, const double* values, int c
     modified.exchange(false);
 }
 
+bool PresetManager::fileHoldsPreset(const std::string& path, const std::string& name) const {
+    std::string text;
+    if (!platform::readRegularFile(path, kMaxPresetFileBytes, text)) return false;
+    Preset onDisk = defaultUserPreset();
+    return parsePresetFileText(text, paramNames, paramCount, onDisk) && onDisk.name == name;
+}
+
 void PresetManager::DeleteUserPreset(int index) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
@@ -144,10 +180,7 @@ void PresetManager::DeleteUserPreset(int index) {
 
     // Remove the file only while it still holds this preset: another instance may have replaced it with
     // a preset of another name since the list was read.
-    std::string text;
-    if (!platform::readRegularFile(preset.filePath, kMaxPresetFileBytes, text)) return;
-    Preset onDisk = defaultUserPreset();
-    if (!parsePresetFileText(text, paramNames, paramCount, onDisk) || onDisk.name != preset.name) return;
+    if (!fileHoldsPreset(preset.filePath, preset.name)) return;
     if (!platform::removeFile(preset.filePath)) return;
 
     ScanUserPresets(nullptr);

@@ -90,6 +90,8 @@ private:
     // A user preset before its file is read: empty name, category "User", the first factory preset's
     // values when it carries exactly paramCount of them, else zeros.
     Preset defaultUserPreset() const;
+    // True when the file at `path` is a preset file whose name line gives `name`.
+    bool fileHoldsPreset(const std::string& path, const std::string& name) const;
 };
 
 class TavixPresetMgr final : public PresetManager {

@@ -177,5 +177,46 @@ TEST_F(ClapParamsTest, ActivationKeepsValuesAndProcessTakesEvents) {
     plug->deactivate();
 }
 
+TEST_F(ClapParamsTest, EventsDuringProcessingReachTheEngine) {
+    auto reference = module.create();
+    for (host::ClapInstance* instance : {plug.get(), reference.get()}) {
+        ASSERT_TRUE(instance->setParam(7, instance == plug.get() ? 3.0 : 4.0)); // each alone in its group
+        instance->activate(48000.0, 512);
+        instance->startProcessing();
+    }
+    std::vector<float> l, r, ol, orr, refL, refR;
+    makeSignal(l, r, 512, 48000.0);
+    auto block = [&](host::ClapInstance& instance, std::vector<float>& outL, std::vector<float>& outR) {
+        runBlocks(instance, l, r, outL, outR, {512});
+    };
+    block(*plug, ol, orr);
+    block(*reference, refL, refR);
+
+    // Crest 100 %, by an event in a block: the transient shaper works on the sound, in the
+    // reference without the event it does not.
+    ASSERT_TRUE(plug->setParam(10, 100.0));
+    double largest = 0.0;
+    for (int b = 0; b < 12; ++b) {
+        block(*plug, ol, orr);
+        block(*reference, refL, refR);
+        for (std::size_t i = 0; i < ol.size(); ++i)
+            largest = std::max(largest, static_cast<double>(std::fabs(ol[i] - refL[i])));
+    }
+    EXPECT_EQ(value(10), 100.0);
+    EXPECT_GT(largest, 0.01) << "Crest reached the engine";
+    ASSERT_NE(ol, l);
+
+    // Bypass on, by an event: the engine passes that very block through bit for bit.
+    ASSERT_TRUE(plug->setParam(8, 1.0));
+    block(*plug, ol, orr);
+    EXPECT_EQ(value(8), 1.0);
+    EXPECT_EQ(ol, l);
+    EXPECT_EQ(orr, r);
+    for (host::ClapInstance* instance : {plug.get(), reference.get()}) {
+        instance->stopProcessing();
+        instance->deactivate();
+    }
+}
+
 } // namespace
 } // namespace tavix::test

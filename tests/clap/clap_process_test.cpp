@@ -1,5 +1,9 @@
 // Extensions, activation and processing through the binary interface.
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+
 #include "clap/clap_test_support.h"
+#include "host/registry_probe.h"
 #include "support/alloc_guard.h"
 
 namespace tavix::test {
@@ -271,6 +275,10 @@ TEST_F(ClapProcessTest, ProcessingAllocatesNothing) {
         return plug->plugin()->process(plug->plugin(), &process);
     };
     ASSERT_EQ(block(&bufIn32, &bufOut32), CLAP_PROCESS_CONTINUE); // first block after activation
+    // The guard sees what the module allocates (it uses this program's allocation functions).
+    tavix::test::armAllocGuard();
+    plug->saveState();
+    EXPECT_GT(tavix::test::disarmAllocGuard().allocations, 0u);
     {
         AllocGuard guard;
         for (int i = 0; i < 20; ++i) {
@@ -278,6 +286,77 @@ TEST_F(ClapProcessTest, ProcessingAllocatesNothing) {
             ASSERT_EQ(block(&bufIn64, &bufOut64), CLAP_PROCESS_CONTINUE);
         }
     }
+    plug->stopProcessing();
+    plug->deactivate();
+}
+
+// The instance's slot as another process would take it: its editor sweeps the silent slot and an
+// instance of that process claims it. Answers the new owner.
+std::unique_ptr<TavixSHM> takeSlot(const host::SlotRef& ref) {
+    namespace bip = boost::interprocess;
+    bip::shared_memory_object object(bip::open_only, kFlockRegistryName, bip::read_write);
+    bip::mapped_region region(object, bip::read_write);
+    PeerSlot& s = static_cast<FlockRegistry*>(region.get_address())->slots[ref.slot];
+    shmStore(s.active, 0u);
+    shmStore(s.ownerToken, std::uint64_t{0});
+    auto thief = std::make_unique<TavixSHM>();
+    thief->open();
+    EXPECT_EQ(thief->slot(), ref.slot);
+    return thief;
+}
+
+// The slot of this process named `name` whose owner is none of `others`; slot -1 when there is none.
+host::SlotRef slotNamed(const std::string& name, const std::vector<std::uint64_t>& others = {}) {
+    host::RegistryProbe probe;
+    if (!probe.map()) return {};
+    for (const host::SlotRef& ref : probe.ownSlots())
+        if (std::find(others.begin(), others.end(), ref.token) == others.end() && probe.nameOf(ref) == name)
+            return ref;
+    return {};
+}
+
+TEST_F(ClapProcessTest, AnInstanceWhoseSlotWasTakenRegistersAgainOnTheMainThread) {
+    auto plug = module.create();
+    const host::SlotRef first = slotNamed("Tavix #1");
+    ASSERT_GE(first.slot, 0);
+    plug->activate(48000.0, 512);
+    plug->startProcessing();
+    std::vector<float> l, r, ol, orr;
+    makeSignal(l, r, 512, 48000.0);
+
+    // Lost while the host did not process it: the next block notices and asks for the main thread
+    // (request_callback, which CLAP allows from the audio thread); only the main thread opens.
+    auto thief = takeSlot(first);
+    const int asked = plug->requests().callback;
+    runBlocks(*plug, l, r, ol, orr, {512});
+    EXPECT_EQ(plug->requests().callback, asked + 1);
+    EXPECT_LT(slotNamed("Tavix #1", {thief->token()}).slot, 0) << "not registered on the audio thread";
+    plug->idle(); // the host's main thread: on_main_thread
+    const host::SlotRef second = slotNamed("Tavix #1", {thief->token()});
+    ASSERT_GE(second.slot, 0);
+    EXPECT_NE(second.slot, first.slot);
+
+    // The same when the host resets on its audio thread while the instance holds no slot: lost
+    // again, and every slot taken when the main thread tries.
+    std::vector<std::unique_ptr<TavixSHM>> others;
+    others.push_back(takeSlot(second));
+    while (others.size() < 15) { // with the first thief, every slot
+        others.push_back(std::make_unique<TavixSHM>());
+        others.back()->open();
+        ASSERT_TRUE(others.back()->isOpen());
+    }
+    runBlocks(*plug, l, r, ol, orr, {512});
+    plug->idle();
+    std::vector<std::uint64_t> tokens{thief->token()};
+    for (const auto& other : others)
+        tokens.push_back(other->token());
+    EXPECT_LT(slotNamed("Tavix #1", tokens).slot, 0) << "the registry is full";
+    others.pop_back(); // a slot comes free
+    plug->plugin()->reset(plug->plugin());
+    EXPECT_EQ(plug->requests().callback, asked + 3);
+    EXPECT_LT(slotNamed("Tavix #1", tokens).slot, 0) << "not registered on the audio thread";
+    plug->idle();
+    EXPECT_GE(slotNamed("Tavix #1", tokens).slot, 0);
     plug->stopProcessing();
     plug->deactivate();
 }

@@ -1,5 +1,6 @@
 // The state extension: the plug-in's chunk alone, through streams that behave as hosts' do.
 #include "clap/clap_test_support.h"
+#include "platform/iplug/iplug_constants.h"
 
 namespace tavix::test {
 namespace {
@@ -92,36 +93,66 @@ TEST_F(ClapStateTest, ParameterValuesAloneAreTakenAsTheProgramForm) {
 
 TEST_F(ClapStateTest, InvalidStatesAreRefused) {
     auto reference = module.create();
+    ASSERT_TRUE(reference->setParam(1, 42.0));
+    ASSERT_TRUE(reference->setParam(11, 77.0));
     const std::vector<std::uint8_t> good = save(*reference);
+    ASSERT_EQ(good.size(), 220u);
 
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
         long failAt;
         bool endless;
+        std::size_t chunk;
     };
     std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 8);
     std::vector<std::uint8_t> cut(good.begin(), good.end() - 1);
     std::vector<std::uint8_t> shortValues(40, 0);
     const Case cases[] = {
-        {"empty stream", {}, -1, false},         {"magic and version only", headerOnly, -1, false},
-        {"last byte missing", cut, -1, false},   {"too few parameter values", shortValues, -1, false},
-        {"read error midway", good, 100, false}, {"a stream that never ends", {}, -1, true},
+        {"empty stream", {}, -1, false, 256},
+        {"magic and version only", headerOnly, -1, false, 256},
+        {"last byte missing", cut, -1, false, 256},
+        {"too few parameter values", shortValues, -1, false, 256},
+        {"read error in the header", good, 100, false, 256},
+        {"read error inside the parameter block", good, 150, false, 4},
+        {"read error after the whole chunk", good, 220, false, 4},
+        {"a stream that never ends", {}, -1, true, 1 << 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto plug = module.create();
         ASSERT_TRUE(plug->setParam(0, 11.0));
+        const std::vector<std::uint8_t> before = save(*plug);
         ByteSource in;
         in.bytes = c.bytes;
         in.failAt = c.failAt;
         in.endless = c.endless;
-        in.chunk = c.endless ? 1 << 16 : 256;
+        in.chunk = c.chunk;
         EXPECT_FALSE(load(*plug, in));
-        if (c.failAt >= 0) {
-            EXPECT_EQ(value(*plug, 0), 11.0) << "nothing applied after a read error";
-        }
+        EXPECT_EQ(save(*plug), before) << "nothing applied";
+        EXPECT_EQ(value(*plug, 1), 100.0);
+        EXPECT_EQ(value(*plug, 11), 0.0);
     }
+}
+
+TEST_F(ClapStateTest, BothFormatsTakeStatesUpToTheSameLimit) {
+    // The chunk followed by filler: a state may carry more than the plug-in reads.
+    auto reference = module.create();
+    ASSERT_TRUE(reference->setParam(0, 123.0));
+    std::vector<std::uint8_t> state = save(*reference);
+    state.resize(iplug::kMaxStateBytes, 0);
+    auto plug = module.create();
+    ByteSource whole;
+    whole.bytes = state;
+    EXPECT_TRUE(load(*plug, whole));
+    EXPECT_EQ(value(*plug, 0), 123.0);
+
+    state.push_back(0);
+    auto other = module.create();
+    ByteSource tooLong;
+    tooLong.bytes = state;
+    EXPECT_FALSE(load(*other, tooLong));
+    EXPECT_EQ(value(*other, 0), 100.0);
 }
 
 TEST_F(ClapStateTest, BrokenStreamsFailTheCall) {

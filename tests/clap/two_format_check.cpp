@@ -106,6 +106,18 @@ TEST(TwoFormatTest, InstancesOfBothFormatsRegulateEachOtherInOneGroup) {
     // With the VST3 peer in its group the CLAP instance corrects differently than alone.
     EXPECT_NE(linked.clapRecord.tiltDb, apart.clapRecord.tiltDb);
     EXPECT_NE(linked.clapOut, apart.clapOut);
+    // Cohesion pulls the two toward the group's mean centroid: the dark track is tilted brighter,
+    // the bright one darker. Pan separation moves the two, equal in balance, apart: the instance in
+    // the lower slot (the CLAP one, created first) to the right, the other to the left.
+    EXPECT_GT(linked.clapRecord.tiltDb, 0.1f);
+    EXPECT_LT(linked.vst3Record.tiltDb, -0.1f);
+    EXPECT_GT(linked.clapRecord.pan, 0.1f);
+    EXPECT_LT(linked.vst3Record.pan, -0.1f);
+    // Apart, each is alone in its group and corrects nothing.
+    for (const PeerRecord* alone : {&apart.clapRecord, &apart.vst3Record}) {
+        EXPECT_EQ(alone->tiltDb, 0.0f);
+        EXPECT_EQ(alone->pan, 0.0f);
+    }
 }
 
 } // namespace

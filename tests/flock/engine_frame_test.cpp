@@ -17,6 +17,7 @@
 #include "support/test_registry.h"
 
 using tavix::PeerRecord;
+using tavix::RelaxedAtomic;
 using tavix::TavixEngine;
 using tavix::TavixSHM;
 using tavix::test::RefFrame;
@@ -584,6 +585,287 @@ TEST(EngineFrameRobustness, ProcessingWithPeersAndLinkParamsAllocatesNothing) {
         peers += e.agents[i].active ? 1 : 0;
     EXPECT_EQ(peers, 3);
     EXPECT_TRUE(e.transientActive);
+}
+
+// What a frame leaves for the audio: the targets of the corrections and the displayed values.
+struct Targets {
+    float tilt, gain, pan, gainLin, low, high, panL, panR, amount;
+    bool transient;
+    bool operator==(const Targets&) const = default;
+};
+
+Targets targetsOf(const TavixEngine& e) {
+    return {e.displayTiltDb,          e.displayGainDb,       e.displayPan,         e.gainLin.target,
+            e.tiltLowGain.target,     e.tiltHighGain.target, e.panLeftGain.target, e.panRightGain.target,
+            e.transientAmount.target, e.transientActive};
+}
+
+bool finite(const Targets& t) {
+    for (float v : {t.tilt, t.gain, t.pan, t.gainLin, t.low, t.high, t.panL, t.panR, t.amount})
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const Targets& t) {
+    return os << "tilt " << t.tilt << " gain " << t.gain << " pan " << t.pan << " amount " << t.amount;
+}
+
+// The engine and two peers of its group whose records the test writes as it likes.
+struct WithPeers {
+    TestRegistry registry;
+    std::unique_ptr<TavixEngine> engine = makeEngine(48000);
+    TavixSHM first, second;
+
+    WithPeers() {
+        engine->shm.open();
+        first.open();
+        second.open();
+        applySettings(*engine, {1.5f, 1.0f, 0.6f, 0.8f, 1.0f, 0.5f, 0.2f, 0.7f});
+    }
+    // Runs frames with the engine's own features against the two records; answers what they left.
+    Targets run(const PeerRecord& a, const PeerRecord& b, const Features& own, int frames = 20) {
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_TRUE(first.publish(a));
+            EXPECT_TRUE(second.publish(b));
+            runFrame(*engine, own);
+        }
+        return targetsOf(*engine);
+    }
+};
+
+// A peer close to an engine with the features `own` in every axis, so that every force acts on it.
+PeerRecord peerNear(const Features& own, float offset) {
+    PeerRecord r;
+    r.logCentroidFast = std::log2(own.centroid) - offset;
+    r.logCentroidSlow = std::log2(own.centroid) + 0.5f * offset;
+    r.cohesionWeight = 0.8f;
+    r.levelDeviation = 2.0f + 10.0f * offset;
+    r.alignmentWeight = 0.004f;
+    r.activityWeight = 0.6f + offset;
+    r.balance = own.balance - 0.5f * offset;
+    r.crestDb = own.crest + 4.0f * offset;
+    r.panEnabled = 1;
+    return r;
+}
+
+using PeerField = float PeerRecord::*;
+
+TEST(EngineFrameHostilePeers, ValuesBeyondTheirRangesCountAsTheirBounds) {
+    constexpr float kHuge = 3e38f;
+    const float minLog = std::log2(20.0f), maxLog = std::log2(20000.0f);
+    struct Row {
+        const char* name;
+        PeerField field;
+        float value, bound;
+        Features own;
+    };
+    const Features mid{1000.0f, -15.0f, 0.1f, 10.0f};
+    const Row rows[] = {
+        {"centroid_fast_above",
+         &PeerRecord::logCentroidFast,
+         std::log2(23000.0f),
+         maxLog,
+         {19000.0f, -15.0f, 0.1f, 10.0f}},
+        {"centroid_fast_below",
+         &PeerRecord::logCentroidFast,
+         std::log2(16.0f),
+         minLog,
+         {24.0f, -15.0f, 0.1f, 10.0f}},
+        {"centroid_fast_huge", &PeerRecord::logCentroidFast, kHuge, maxLog, mid},
+        {"centroid_slow_above",
+         &PeerRecord::logCentroidSlow,
+         std::log2(23000.0f),
+         maxLog,
+         {19000.0f, -15.0f, 0.1f, 10.0f}},
+        {"centroid_slow_huge", &PeerRecord::logCentroidSlow, -kHuge, minLog, mid},
+        {"cohesion_weight_above", &PeerRecord::cohesionWeight, 1.7f, 1.0f, mid},
+        {"cohesion_weight_below", &PeerRecord::cohesionWeight, -0.5f, 0.0f, mid},
+        {"cohesion_weight_huge", &PeerRecord::cohesionWeight, kHuge, 1.0f, mid},
+        {"level_deviation_above", &PeerRecord::levelDeviation, 300.0f, 240.0f, mid},
+        {"level_deviation_huge", &PeerRecord::levelDeviation, -kHuge, -240.0f, mid},
+        {"alignment_weight_above", &PeerRecord::alignmentWeight, 1.6f, 1.0f, mid},
+        {"alignment_weight_huge", &PeerRecord::alignmentWeight, kHuge, 1.0f, mid},
+        {"activity_weight_above", &PeerRecord::activityWeight, 1.8f, 1.0f, mid},
+        {"activity_weight_huge", &PeerRecord::activityWeight, kHuge, 1.0f, mid},
+        {"balance_above", &PeerRecord::balance, 1.2f, 1.0f, {1000.0f, -15.0f, 0.9f, 10.0f}},
+        {"balance_huge", &PeerRecord::balance, -kHuge, -1.0f, mid},
+        {"crest_above", &PeerRecord::crestDb, 70.0f, 60.0f, {1000.0f, -15.0f, 0.1f, 57.0f}},
+        {"crest_below", &PeerRecord::crestDb, -5.0f, 0.0f, {1000.0f, -15.0f, 0.1f, 2.0f}},
+        {"crest_huge", &PeerRecord::crestDb, kHuge, 60.0f, mid},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PeerRecord beyond = peerNear(row.own, 0.2f);
+        PeerRecord atBound = beyond;
+        beyond.*row.field = row.value;
+        atBound.*row.field = row.bound;
+        const PeerRecord other = peerNear(row.own, -0.3f);
+        Targets hostile, expected;
+        {
+            WithPeers w;
+            hostile = w.run(beyond, other, row.own);
+            EXPECT_TRUE(w.engine->agents[1].active && w.engine->agents[2].active);
+        }
+        {
+            WithPeers w;
+            expected = w.run(atBound, other, row.own);
+        }
+        EXPECT_TRUE(finite(hostile)) << hostile;
+        EXPECT_EQ(hostile, expected) << hostile << " | " << expected;
+    }
+}
+
+TEST(EngineFrameHostilePeers, HugeActivityInThreeSlotsCannotMakeTheAudioNonFinite) {
+    TestRegistry registry;
+    auto victim = makeEngine(48000);
+    victim->shm.open();
+    victim->intensity = 2.0f;
+    victim->crestSpread = 0.5f;
+    const int n = 2048 * 24;
+    std::vector<float> l(n), r(n), outL(n), outR(n);
+    for (int i = 0; i < n; ++i) {
+        l[i] = 0.3f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 48000.0f);
+        r[i] = 0.25f * std::sin(2.0f * 3.14159265f * 1100.0f * float(i) / 48000.0f);
+    }
+    auto allFinite = [](const std::vector<float>& v, int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (!std::isfinite(v[i])) return false;
+        return true;
+    };
+    victim->processBlock(l.data(), r.data(), outL.data(), outR.data(), 2048 * 4);
+    const float logC = victim->agents[0].logCentroidFast;
+    {
+        // Three slots of hostile processes, right beside the victim, with absurd but finite weights.
+        std::vector<std::unique_ptr<TavixSHM>> hostile;
+        for (int k = 0; k < 3; ++k) {
+            hostile.push_back(std::make_unique<TavixSHM>());
+            hostile.back()->open();
+            PeerRecord rec;
+            rec.logCentroidFast = logC + 0.01f * float(k + 1);
+            rec.logCentroidSlow = logC;
+            rec.activityWeight = 3e38f;
+            rec.cohesionWeight = 3e38f;
+            rec.alignmentWeight = 3e38f;
+            rec.levelDeviation = 3e38f;
+            rec.crestDb = victim->agents[0].crestDb;
+            rec.balance = victim->agents[0].balance;
+            ASSERT_TRUE(hostile.back()->publish(rec));
+        }
+        victim->processBlock(l.data() + 2048 * 4, r.data() + 2048 * 4, outL.data() + 2048 * 4,
+                             outR.data() + 2048 * 4, 2048 * 10);
+        EXPECT_EQ(victim->agents[3].active, true);
+        EXPECT_TRUE(finite(targetsOf(*victim))) << targetsOf(*victim);
+        EXPECT_TRUE(allFinite(outL, 2048 * 4, 2048 * 14));
+        EXPECT_TRUE(allFinite(outR, 2048 * 4, 2048 * 14));
+    }
+    // The slots are gone: the victim regulates alone again, its audio intact.
+    victim->processBlock(l.data() + 2048 * 14, r.data() + 2048 * 14, outL.data() + 2048 * 14,
+                         outR.data() + 2048 * 14, 2048 * 10);
+    EXPECT_FALSE(victim->agents[1].active);
+    EXPECT_EQ(victim->displayTiltDb.load(), 0.0f);
+    EXPECT_TRUE(allFinite(outL, 0, n));
+    EXPECT_TRUE(allFinite(outR, 0, n));
+    float peak = 0.0f;
+    for (int i = n - 2048; i < n; ++i)
+        peak = std::max(peak, std::fabs(outL[i]));
+    EXPECT_GT(peak, 0.1f);
+}
+
+TEST(EngineFrameHostilePeers, ANonFiniteValueInAnyFieldLeavesThePeerOut) {
+    const PeerField fields[] = {&PeerRecord::logCentroidFast,
+                                &PeerRecord::logCentroidSlow,
+                                &PeerRecord::cohesionWeight,
+                                &PeerRecord::levelDeviation,
+                                &PeerRecord::alignmentWeight,
+                                &PeerRecord::activityWeight,
+                                &PeerRecord::balance,
+                                &PeerRecord::centroidHz,
+                                &PeerRecord::rmsDb,
+                                &PeerRecord::crestDb,
+                                &PeerRecord::tiltDb,
+                                &PeerRecord::gainDb,
+                                &PeerRecord::pan,
+                                &PeerRecord::transientDb};
+    static_assert(sizeof fields / sizeof fields[0] == 14, "every float of the published block");
+    const Features own{1000.0f, -15.0f, 0.1f, 10.0f};
+    for (std::size_t f = 0; f < 14; ++f) {
+        for (const float bad : {kNaN, kInf, -kInf}) {
+            SCOPED_TRACE("field " + std::to_string(f) + " value " + std::to_string(bad));
+            WithPeers w;
+            PeerRecord broken = peerNear(own, 0.2f);
+            broken.*fields[f] = bad;
+            w.run(broken, peerNear(own, -0.3f), own, 2);
+            EXPECT_TRUE(w.engine->agents[1].active) << "the sound peer counts";
+            EXPECT_FALSE(w.engine->agents[2].active) << "the broken one does not";
+            EXPECT_EQ(w.engine->agents[1].rank, w.second.slot());
+        }
+    }
+}
+
+TEST(EngineFrameHostilePeers, ATargetThatIsNotFiniteKeepsThePreviousOne) {
+    const Features own{1000.0f, -15.0f, 0.1f, 10.0f};
+    for (RelaxedAtomic<float> TavixEngine::*setting : {&TavixEngine::intensity, &TavixEngine::separation,
+                                                       &TavixEngine::panSpread, &TavixEngine::crestSpread}) {
+        WithPeers w;
+        TavixEngine& e = *w.engine;
+        const Targets before = w.run(peerNear(own, 0.2f), peerNear(own, -0.3f), own);
+        ASSERT_TRUE(finite(before));
+        const float kept = (e.*setting).load();
+        (e.*setting) = kInf; // whatever made a force or a setting overflow
+        w.run(peerNear(own, 0.2f), peerNear(own, -0.3f), own, 1);
+        const Targets during = targetsOf(e);
+        EXPECT_TRUE(finite(during)) << during;
+        EXPECT_TRUE(std::isfinite(e.smoothedGainDb.value));
+        (e.*setting) = kept;
+        EXPECT_TRUE(finite(w.run(peerNear(own, 0.2f), peerNear(own, -0.3f), own, 3)));
+    }
+}
+
+TEST(EngineFrameLink, EachSettingOfTheGroupRecordIsBroughtIntoItsRange) {
+    const Features own{1000.0f, -15.0f, 0.1f, 10.0f};
+    const float nominal[8] = {1.5f, 0.8f, 0.6f, 0.7f, 0.3f, 0.5f, 0.2f, 0.5f};
+    struct Row {
+        int setting;
+        float value, bound;
+    };
+    const Row rows[] = {{0, 4.0f, 3.0f}, {0, -1.0f, 0.0f},  {1, 1.5f, 1.0f}, {1, -0.5f, 0.0f},
+                        {2, 1.7f, 1.0f}, {2, -0.4f, 0.0f},  {3, 1.3f, 1.0f}, {3, -0.2f, 0.0f},
+                        {4, 2.0f, 1.0f}, {4, -1.0f, 0.0f},  {5, 1.5f, 1.0f}, {5, -0.5f, 0.0f},
+                        {6, 1.8f, 1.0f}, {6, -1.6f, -1.0f}, {7, 1.5f, 1.0f}, {7, -0.5f, 0.0f}};
+    auto settingsFrom = [](const float(&v)[8]) {
+        return RefSettings{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    };
+    // The engine's result with the given own settings, or linked to a group record holding them.
+    auto resultWith = [&](const float(&values)[8], bool linked) {
+        WithPeers w;
+        TavixEngine& e = *w.engine;
+        if (linked) {
+            e.linkParams = true;
+            writeGroup(e.shm, 0, values);
+        } else {
+            applySettings(e, settingsFrom(values));
+        }
+        const Targets t = w.run(peerNear(own, 0.2f), peerNear(own, -0.3f), own);
+        return std::make_pair(t, e.fastCentroid.coef);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("setting " + std::to_string(row.setting) + " value " + std::to_string(row.value));
+        float wild[8], clamped[8];
+        std::copy(std::begin(nominal), std::end(nominal), wild);
+        std::copy(std::begin(nominal), std::end(nominal), clamped);
+        wild[row.setting] = row.value;
+        clamped[row.setting] = row.bound;
+        const auto linked = resultWith(wild, true);
+        const auto expected = resultWith(clamped, false);
+        EXPECT_EQ(linked.first, expected.first) << linked.first << " | " << expected.first;
+        EXPECT_EQ(linked.second, expected.second);
+        // The value out of range would have made a difference (Reactivity is bounded once more where
+        // it sets the time constants).
+        if (row.setting != 5) {
+            const auto unbounded = resultWith(wild, false);
+            EXPECT_NE(unbounded.first, expected.first) << "this case cannot tell";
+        }
+    }
 }
 
 } // namespace

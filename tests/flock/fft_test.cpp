@@ -96,46 +96,23 @@ TEST(RealFft, RejectsSizesItCannotTransformWithoutAllocating) {
         EXPECT_TRUE(RealFft::isSupportedSize(n)) << n;
 }
 
-// The transform library allocates with malloc, which the allocation guard does not see. Under the
-// sanitizers every malloc can be observed through the sanitizer allocator hooks.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
-                                                         void (*)(const volatile void*))
-    __attribute__((weak));
-
-thread_local bool tCountMallocs = false;
-thread_local int tMallocs = 0;
-void onMalloc(const volatile void*, std::size_t) {
-    if (tCountMallocs) ++tMallocs;
-}
-void onFree(const volatile void*) {
-    if (tCountMallocs) ++tMallocs;
-}
-
+// The transform library allocates with malloc: the guard watches that family too, in every build.
 TEST(RealFft, ForwardAllocatesNothing) {
+    ASSERT_TRUE(tavix::test::allocGuardSeesTheMallocFamily());
+    // The guard must see the transform's own allocations, or this test could not fail.
+    tavix::test::armAllocGuard();
+    { RealFft probe(8); }
+    const tavix::test::AllocCounts setUp = tavix::test::disarmAllocGuard();
+    ASSERT_GT(setUp.allocations, 0u);
+    ASSERT_GT(setUp.frees, 0u);
+
     RealFft fft(4096);
     const std::vector<float> x = randomFrame(4096, 7u);
     std::vector<float> re(2049);
     std::vector<float> im(2049);
-    {
-        tavix::test::AllocGuard guard;
-        for (int i = 0; i < 8; ++i)
-            fft.forward(x.data(), re.data(), im.data());
-    }
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr) GTEST_SKIP() << "no malloc hooks in this build";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    ASSERT_TRUE(installed);
-    tMallocs = 0;
-    tCountMallocs = true;
-    { RealFft probe(8); } // the hooks must see this one's allocations
-    tCountMallocs = false;
-    ASSERT_GT(tMallocs, 0);
-
-    tMallocs = 0;
-    tCountMallocs = true;
+    tavix::test::AllocGuard guard;
     for (int i = 0; i < 8; ++i)
         fft.forward(x.data(), re.data(), im.data());
-    tCountMallocs = false;
-    EXPECT_EQ(tMallocs, 0);
 }
 
 } // namespace

@@ -138,49 +138,114 @@ TEST(RegistryProcesses, KilledHolderAgesOutAndTheSegmentIsRenewed) {
     auto child = holder();
     ASSERT_EQ(child->receive(), 0);
     child->kill(); // no release: the slot stays marked active
-    TavixSHM a;
-    a.open();
-    ASSERT_TRUE(a.isOpen());
-    EXPECT_EQ(a.slot(), 1);
-    EXPECT_TRUE(a.isLivePeer(0, TestRegistry::now()));
-    TestRegistry::advance(11);
-    EXPECT_FALSE(a.isLivePeer(0, TestRegistry::now()));
+    std::uint64_t oldSegment = 0;
+    {
+        TavixSHM a;
+        a.open();
+        ASSERT_TRUE(a.isOpen());
+        EXPECT_EQ(a.slot(), 1);
+        EXPECT_TRUE(a.isLivePeer(0, TestRegistry::now()));
+        TestRegistry::advance(11);
+        EXPECT_FALSE(a.isLivePeer(0, TestRegistry::now()));
+        a.writeHeartbeat();
+        oldSegment = a.registry()->slots[0].ownerToken;
+    }
 
     // Everyone gone for more than 10 s: the next opener starts a fresh segment.
-    a.writeHeartbeat();
     TestRegistry::advance(11);
     TavixSHM b;
     b.open();
     ASSERT_TRUE(b.isOpen());
     EXPECT_EQ(b.slot(), 0);
-    EXPECT_NE(b.registry(), a.registry());
+    EXPECT_NE(b.registry()->slots[0].ownerToken, oldSegment);
     EXPECT_EQ(b.registry()->slots[1].active, 0u);
 }
 
-TEST(RegistryProcesses, DeadLockHolderMakesLockersGiveUpUntilTheSegmentIsStale) {
+TEST(RegistryProcesses, AnIdleInstanceOfThisProcessKeepsTheSegment) {
     TestRegistry r;
+    TavixSHM idle;
+    idle.open();
+    ASSERT_TRUE(idle.isOpen());
+    TestRegistry::advance(30); // no heartbeat for 30 s, but the instance lives
+    TavixSHM b;
+    b.open();
+    ASSERT_TRUE(b.isOpen());
+    EXPECT_EQ(b.registry(), idle.registry()) << "the same segment, the same mapping";
+    EXPECT_EQ(b.slot(), 1);
+}
+
+TEST(RegistryProcesses, LockOfAHolderKilledInsideItIsTakenOver) {
+    TestRegistry r;
+    // The child holds a slot, takes the registry mutex and dies halfway through a group record.
     Child child([](Child& self) {
         TavixSHM shm;
         shm.open();
         tavix::RegistryMutex mutex(&shm.registry()->mutex);
         tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
-        self.send(TavixSHM::tryLockOnce(lock) ? 1 : 0);
+        const bool locked = TavixSHM::tryLockOnce(lock);
+        tavix::LinkGroup& group = shm.registry()->groups[2];
+        tavix::shmStore(group.paramsSeq, std::uint64_t{5}); // odd: being written
+        tavix::shmStore(group.params[0], 123.0f);
+        self.send(locked ? static_cast<int>(::getpid()) : 0);
         self.receive(); // killed while holding
     });
-    ASSERT_EQ(child.receive(), 1);
+    const int holderPid = child.receive();
+    ASSERT_GT(holderPid, 0);
+
+    // While the holder lives, nobody takes its lock.
+    TavixSHM early;
+    early.open(); // 1 + 50 attempts, then gives up
+    EXPECT_FALSE(early.isOpen());
+    ASSERT_NE(early.registry(), nullptr);
+    EXPECT_EQ(early.registry()->mutex, static_cast<std::uint32_t>(holderPid));
+
     child.kill();
-
     TavixSHM a;
-    a.open(); // 1 + 50 attempts, then gives up
-    EXPECT_FALSE(a.isOpen());
-    ASSERT_NE(a.registry(), nullptr);
-    EXPECT_EQ(a.registry()->mutex, 1u);
-    EXPECT_EQ(a.registry()->slots[0].active, 1u);
-
-    TestRegistry::advance(11);
     a.open();
-    ASSERT_TRUE(a.isOpen()) << "the stale test removed the locked segment";
-    EXPECT_EQ(a.registry()->mutex, 0u);
+    ASSERT_TRUE(a.isOpen()) << "the lock of a dead holder is taken over";
+    tavix::FlockRegistry* reg = a.registry();
+    EXPECT_EQ(reg->mutex, 0u);
+    EXPECT_EQ(reg->slots[0].active, 1u) << "the dead child's slot ages out as usual";
+
+    // Link-parameter writes go through again, and the record the holder left half-written becomes
+    // readable with the new values.
+    tavix::LinkParamsRecord rec;
+    EXPECT_FALSE(tavix::seqGuardedRead(reg->groups[2], rec));
+    {
+        tavix::RegistryMutex mutex(&reg->mutex);
+        tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
+        ASSERT_TRUE(TavixSHM::tryLockOnce(lock));
+        tavix::LinkParamsRecord fresh;
+        fresh.params[0] = 0.5f;
+        tavix::seqGuardedWrite(reg->groups[2], fresh);
+    }
+    ASSERT_TRUE(tavix::seqGuardedRead(reg->groups[2], rec));
+    EXPECT_EQ(rec.params[0], 0.5f);
+    EXPECT_EQ(reg->groups[2].paramsSeq % 2, 0u);
+}
+
+TEST(RegistryProcesses, KilledInstancesDoNotKeepANewOneAlone) {
+    TestRegistry r;
+    TavixSHM alive;
+    alive.open();
+    ASSERT_EQ(alive.slot(), 0);
+    // Fifteen instances in other processes, killed without releasing their slots.
+    std::vector<std::unique_ptr<Child>> killed;
+    for (int i = 1; i < tavix::kNumPeerSlots; ++i) {
+        killed.push_back(holder());
+        ASSERT_EQ(killed.back()->receive(), i);
+    }
+    for (auto& child : killed)
+        child->kill();
+
+    TestRegistry::advance(12);
+    alive.writeHeartbeat();
+    TavixSHM late;
+    late.open();
+    ASSERT_TRUE(late.isOpen()) << "does not run alone while the dead hold every slot";
+    EXPECT_EQ(late.slot(), 1);
+    EXPECT_TRUE(late.isLivePeer(0, TestRegistry::now()));
+    EXPECT_TRUE(alive.isLivePeer(1, TestRegistry::now()));
 }
 
 TEST(RegistryProcesses, ReaderNeverAcceptsAMixedRecord) {

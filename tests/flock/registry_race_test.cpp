@@ -55,3 +55,44 @@ TEST(RegistryThreads, PublishingAndReadingConcurrentlyNeverTearsARecord) {
     tavix::LinkParamsRecord back;
     EXPECT_TRUE(tavix::seqGuardedRead(writerShm.registry()->groups[0], back));
 }
+
+TEST(RegistryThreads, AnAddressReadByAnotherThreadStaysMappedWhileTheHandleOpensAgain) {
+    TestRegistry r;
+    TavixSHM shm;
+    shm.open();
+    ASSERT_TRUE(shm.isOpen());
+    std::atomic<bool> stop{false};
+    std::atomic<long> published{0};
+    // What an editor thread does without the registry mutex: it toggles the group's Link Params
+    // state and bumps its revision, through the address it read.
+    std::thread publisher([&] {
+        while (!stop.load()) {
+            tavix::FlockRegistry* reg = shm.registry();
+            if (!reg) continue;
+            tavix::LinkGroup& group = reg->groups[0];
+            for (int k = 0; k < 256; ++k) {
+                tavix::shmStore(group.linkToggleState, std::int32_t{k & 1});
+                std::atomic_ref<std::uint64_t>(group.linkToggleRevision).fetch_add(1);
+            }
+            published.fetch_add(1);
+        }
+    });
+    int reopened = 0;
+    for (int i = 0; i < 1000; ++i) {
+        // The segment is replaced (another opener found it stale) and the handle's slot taken: the
+        // next open maps another object while the publisher may still be writing into the old one.
+        r.removeSegment();
+        tavix::FlockRegistry* reg = shm.registry();
+        tavix::shmStore(reg->slots[shm.slot()].ownerToken, std::uint64_t{0});
+        shm.writeHeartbeat();
+        if (shm.isOpen()) break;
+        shm.open();
+        if (!shm.isOpen() || shm.registry() == reg) break;
+        ++reopened;
+    }
+    while (published.load() == 0)
+        std::this_thread::yield();
+    stop = true;
+    publisher.join();
+    EXPECT_EQ(reopened, 1000);
+}

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +27,8 @@ using tavix::test::TestRegistry;
 
 namespace {
 
+constexpr std::int64_t kPeerTimeoutSecForTest = 10;
+
 template <class T>
 T readAt(const unsigned char* base, std::size_t offset) {
     T v;
@@ -34,8 +38,9 @@ T readAt(const unsigned char* base, std::size_t offset) {
 
 // A raw view of the test segment, independent of the handles.
 struct RawView {
-    explicit RawView(const TestRegistry& r)
-        : object(bip::open_only, r.name().c_str(), bip::read_write), region(object, bip::read_write) {}
+    explicit RawView(const TestRegistry& r) : RawView(r.name()) {}
+    explicit RawView(const std::string& name)
+        : object(bip::open_only, name.c_str(), bip::read_write), region(object, bip::read_write) {}
     FlockRegistry* reg() { return static_cast<FlockRegistry*>(region.get_address()); }
     const unsigned char* bytes() { return static_cast<const unsigned char*>(region.get_address()); }
     bip::shared_memory_object object;
@@ -44,12 +49,25 @@ struct RawView {
 
 // Creates a segment by hand with the given magic, as a creator that died (or is still working) would leave
 // it.
-void createRawSegment(const TestRegistry& r, std::uint32_t magic) {
+// With the file mode `mode`, owned by `owner`.
+void createRawSegment(const TestRegistry& r, std::uint32_t magic, mode_t mode = 0644,
+                      uid_t owner = ::geteuid()) {
     bip::shared_memory_object object(bip::create_only, r.name().c_str(), bip::read_write);
     object.truncate(tavix::kFlockRegistrySize);
     bip::mapped_region region(object, bip::read_write);
     std::memset(region.get_address(), 0, tavix::kFlockRegistrySize);
     static_cast<FlockRegistry*>(region.get_address())->magic = magic;
+    const int fd = object.get_mapping_handle().handle;
+    ASSERT_EQ(::fchmod(fd, mode), 0);
+    if (owner != ::geteuid()) {
+        ASSERT_EQ(::fchown(fd, owner, static_cast<gid_t>(owner)), 0);
+    }
+}
+
+struct stat statOf(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(("/dev/shm/" + name).c_str(), &st), 0) << name;
+    return st;
 }
 
 // Moves the segment's modification time into the past, beyond the creator's grace period.
@@ -223,87 +241,229 @@ TEST(Registry, LockIsTheHeaderWordAndNeverWaits) {
     {
         tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
         ASSERT_TRUE(TavixSHM::tryLockOnce(lock));
-        EXPECT_EQ(reg->mutex, 1u);
+        EXPECT_EQ(reg->mutex, static_cast<std::uint32_t>(::getpid())) << "the holder names itself";
         tavix::RegistryMutex other(&reg->mutex);
         tavix::RegistryLock second(other, boost::interprocess::defer_lock);
         EXPECT_FALSE(TavixSHM::tryLockOnce(second));
     }
     EXPECT_EQ(reg->mutex, 0u) << "released when the scoped lock ends";
+
+    // A word naming a process that no longer exists is taken over; one naming a live process, or
+    // no process at all (1), is not.
+    struct Row {
+        std::uint32_t word;
+        bool taken;
+    };
+    const Row rows[] = {{4194000u, true},
+                        {0xfffffff0u, true},
+                        {static_cast<std::uint32_t>(::getppid()), false},
+                        {tavix::kAnonymousLockHolder, false}};
+    for (const Row& row : rows) {
+        reg->mutex = row.word;
+        {
+            tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
+            EXPECT_EQ(TavixSHM::tryLockOnce(lock), row.taken) << row.word;
+        }
+        EXPECT_EQ(reg->mutex, row.taken ? 0u : row.word) << row.word;
+    }
+    reg->mutex = 0;
 }
 
-TEST(Registry, OwnProcessSlotsSilentForMoreThanFiveSecondsAreReclaimedAtOpen) {
-    TestRegistry r;
-    auto first = std::make_unique<TavixSHM>();
-    first->open();
-    TavixSHM second;
-    second.open();
-    ASSERT_EQ(second.slot(), 1);
+// Writes a slot by hand as an instance of another process (or a handle that is gone) leaves it.
+void writeForeignSlot(PeerSlot& s, std::uint32_t pid, std::uint64_t token, std::int64_t lastSeen) {
+    tavix::shmStore(s.pid, pid);
+    tavix::shmStore(s.ownerToken, token);
+    tavix::shmStore(s.lastSeen, lastSeen);
+    tavix::shmStore(s.active, 1u);
+}
 
-    // first's heartbeat stops; at 5 s it still holds its slot, after that an open in this process frees it.
+TEST(Registry, SlotsOfLiveHandlesOfThisProcessAreNeverReclaimed) {
+    TestRegistry r;
+    TavixSHM idle; // a live instance the host does not process for a long while
+    idle.open();
+    TavixSHM busy;
+    busy.open();
+    ASSERT_EQ(idle.slot(), 0);
+    for (const std::int64_t silence : {6, 11, 600}) {
+        SCOPED_TRACE(silence);
+        TestRegistry::advance(silence);
+        busy.writeHeartbeat();
+        TavixSHM newcomer;
+        newcomer.open();
+        EXPECT_NE(newcomer.slot(), 0) << "the open of another instance of this process";
+        busy.sweepStaleSlots();
+        EXPECT_EQ(busy.registry()->slots[0].ownerToken, idle.token()) << "the sweep of this process";
+    }
+    // When its host processes it again, it beats in its own slot.
+    idle.writeHeartbeat();
+    EXPECT_TRUE(idle.isOpen());
+    EXPECT_FALSE(idle.takeLostSlot());
+    EXPECT_EQ(idle.registry()->slots[0].lastSeen, TestRegistry::now());
+}
+
+TEST(Registry, OrphanedSlotsOfThisProcessAreReclaimedAfterFiveSecondsAtOpen) {
+    TestRegistry r;
+    TavixSHM first;
+    first.open();
+    // A slot of this process whose handle is gone without releasing it (its release found the
+    // registry mutex busy).
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    writeForeignSlot(first.registry()->slots[1], pid, 0x1234, TestRegistry::now());
     TestRegistry::advance(5);
-    second.writeHeartbeat();
+    first.writeHeartbeat();
     {
-        TavixSHM third;
-        third.open();
-        EXPECT_EQ(third.slot(), 2);
+        TavixSHM second;
+        second.open();
+        EXPECT_EQ(second.slot(), 2) << "silent for 5 s: still held";
     }
     TestRegistry::advance(1);
-    second.writeHeartbeat();
-    TavixSHM fourth;
-    fourth.open();
-    EXPECT_EQ(fourth.slot(), 0) << "the silent slot of this process was freed and reclaimed";
-
-    // The old owner notices and never writes into the new owner's slot again.
-    const PeerSlot& s0 = fourth.registry()->slots[0];
-    const std::int64_t beat = s0.lastSeen;
-    TestRegistry::advance(1);
-    first->writeHeartbeat();
-    EXPECT_EQ(s0.lastSeen, beat);
-    EXPECT_FALSE(first->isOpen()) << "a handle that lost its slot counts as not opened";
-    first->writeSlotName("intruder");
-    EXPECT_STRNE(s0.name, "intruder");
-    EXPECT_FALSE(first->publish(PeerRecord{}));
-    first.reset(); // its release must not free the new owner's slot
-    EXPECT_EQ(s0.active, 1u);
-    EXPECT_EQ(s0.ownerToken, fourth.token());
+    first.writeHeartbeat();
+    TavixSHM third;
+    third.open();
+    EXPECT_EQ(third.slot(), 1) << "silent for more than 5 s: freed and claimed";
 }
 
-TEST(Registry, HandleThatLostItsSlotClaimsAFreshOneAtTheNextOpen) {
+TEST(Registry, HandleWhoseSlotWasTakenStopsWritingAndClaimsAFreshOne) {
     TestRegistry r;
     TavixSHM a, b;
     a.open();
     b.open();
-    // b sweeps a's slot away after 11 s of silence.
+    // a's host stops processing it; another process's editor sweeps its slot and a new instance
+    // takes it.
     TestRegistry::advance(11);
-    b.writeHeartbeat();
-    b.sweepStaleSlots();
-    EXPECT_EQ(b.registry()->slots[0].active, 0u);
+    RawView view(r);
+    PeerSlot& s0 = view.reg()->slots[0];
+    tavix::shmStore(s0.active, 0u);
+    tavix::shmStore(s0.ownerToken, std::uint64_t{0});
+    TavixSHM c;
+    c.open();
+    ASSERT_EQ(c.slot(), 0);
+
+    // The old owner notices at its next write and never writes into the new owner's slot.
+    const std::int64_t beat = s0.lastSeen;
+    TestRegistry::advance(1);
     a.writeHeartbeat();
-    EXPECT_FALSE(a.isOpen());
+    EXPECT_EQ(s0.lastSeen, beat);
+    EXPECT_FALSE(a.isOpen()) << "a handle that lost its slot counts as not opened";
+    EXPECT_TRUE(a.takeLostSlot()) << "and asks to register again, once";
+    EXPECT_FALSE(a.takeLostSlot());
+    a.writeSlotName("intruder");
+    EXPECT_STRNE(s0.name, "intruder");
+    EXPECT_FALSE(a.publish(PeerRecord{}));
+
     a.open();
     ASSERT_TRUE(a.isOpen());
-    EXPECT_EQ(a.slot(), 0);
-    EXPECT_EQ(a.registry()->slots[0].ownerToken, a.token());
+    EXPECT_EQ(a.slot(), 2);
+    EXPECT_EQ(a.registry()->slots[2].ownerToken, a.token());
+    EXPECT_EQ(s0.ownerToken, c.token());
+}
+
+TEST(Registry, HeartbeatAgeIsSafeForAnyTwoValues) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Row {
+        std::int64_t now, lastSeen, age;
+    };
+    const Row rows[] = {
+        {100, 100, 0},      {100, 90, 10},       {100, 89, 11},
+        {100, 110, 0},      {100, 111, kMax},    {100, kMin, kMax},
+        {-100, kMax, kMax}, {kMax, kMin, kMax},  {kMin, kMax, kMax},
+        {kMin, kMin, 0},    {kMax, kMax - 5, 5}, {0, -kPeerTimeoutSecForTest, kPeerTimeoutSecForTest},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(tavix::heartbeatAge(row.now, row.lastSeen), row.age) << row.now << " " << row.lastSeen;
+}
+
+TEST(Registry, SlotsDatedFarAwayOrInTheFutureAreStaleEverywhere) {
+    TestRegistry r;
+    TavixSHM sweeper;
+    sweeper.open();
+    const std::int64_t now = TestRegistry::now();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Row {
+        std::int64_t lastSeen;
+        bool live;
+    };
+    const Row rows[] = {{now, true},       {now - 10, true}, {now - 11, false}, {now + 10, true},
+                        {now + 11, false}, {kMin, false},    {kMax, false}};
+    FlockRegistry* reg = sweeper.registry();
+    for (int i = 0; i < 7; ++i)
+        writeForeignSlot(reg->slots[i + 1], 999999, 0xabc0u + static_cast<unsigned>(i), rows[i].lastSeen);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(sweeper.isLivePeer(i + 1, now), rows[i].live) << "row " << i;
+    sweeper.sweepStaleSlots();
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(reg->slots[i + 1].active, rows[i].live ? 1u : 0u) << "row " << i;
+        EXPECT_EQ(reg->slots[i + 1].ownerToken == 0, !rows[i].live) << "row " << i;
+    }
+}
+
+TEST(Registry, StaleTestTakesNoSlotDatedFarAwayForLife) {
+    TestRegistry r;
+    {
+        TavixSHM a;
+        a.open();
+        a.writeHeartbeat();
+    }
+    RawView view(r);
+    const std::int64_t now = TestRegistry::now();
+    writeForeignSlot(view.reg()->slots[3], 999999, 0xabc, std::numeric_limits<std::int64_t>::min());
+    writeForeignSlot(view.reg()->slots[4], 999999, 0xabd, now + 11);
+    TavixSHM::forceCleanIfStale();
+    EXPECT_THROW(RawView{r}, bip::interprocess_exception) << "removed: no slot showed life";
+}
+
+TEST(Registry, FullSegmentFreesSlotsDeadForLongerThanTheTimeoutAtOpen) {
+    TestRegistry r;
+    TavixSHM alive;
+    alive.open();
+    FlockRegistry* reg = alive.registry();
+    // Fifteen instances of other processes that were killed without releasing their slots.
+    for (int i = 1; i < tavix::kNumPeerSlots; ++i)
+        writeForeignSlot(reg->slots[i], 999000 + static_cast<std::uint32_t>(i),
+                         0x5000u + static_cast<unsigned>(i), TestRegistry::now());
+    {
+        TavixSHM early;
+        early.open();
+        EXPECT_FALSE(early.isOpen()) << "all taken, none dead for longer than 10 s";
+    }
+    TestRegistry::advance(10);
+    reg->slots[7].lastSeen = TestRegistry::now(); // one of them still beats
+    TestRegistry::advance(2);
+    alive.writeHeartbeat();
+    TavixSHM late;
+    late.open();
+    ASSERT_TRUE(late.isOpen()) << "the dead slots are swept when none is free";
+    EXPECT_EQ(late.slot(), 1);
+    EXPECT_EQ(reg->slots[7].active, 1u) << "a slot that beats within the timeout stays";
+    EXPECT_EQ(reg->slots[0].ownerToken, alive.token());
+    int freed = 0;
+    for (int i = 2; i < tavix::kNumPeerSlots; ++i)
+        freed += reg->slots[i].active == 0u ? 1 : 0;
+    EXPECT_EQ(freed, 13);
 }
 
 TEST(Registry, SweepFreesOnlySlotsSilentForMoreThanTenSeconds) {
     TestRegistry r;
-    TavixSHM a, b, c;
+    TavixSHM a, b;
     a.open();
     b.open();
-    c.open();
+    FlockRegistry* reg = a.registry();
+    writeForeignSlot(reg->slots[2], 999999, 0xc2, TestRegistry::now());
+    writeForeignSlot(reg->slots[3], 999999, 0xc3, TestRegistry::now() + 1);
     TestRegistry::advance(10);
     b.writeHeartbeat();
     a.sweepStaleSlots();
-    EXPECT_EQ(a.registry()->slots[2].active, 1u) << "exactly 10 s is still live";
+    EXPECT_EQ(reg->slots[2].active, 1u) << "exactly 10 s is still live";
     TestRegistry::advance(1);
     b.writeHeartbeat();
     a.sweepStaleSlots();
-    const FlockRegistry* reg = a.registry();
-    EXPECT_EQ(reg->slots[0].active, 0u) << "the sweeper's own silent slot is swept too";
+    EXPECT_EQ(reg->slots[0].active, 1u) << "the sweeper's own silent slot: a live handle of this process";
     EXPECT_EQ(reg->slots[1].active, 1u);
     EXPECT_EQ(reg->slots[2].active, 0u);
     EXPECT_EQ(reg->slots[2].ownerToken, 0u);
+    EXPECT_EQ(reg->slots[3].active, 1u) << "beat one second later";
 }
 
 TEST(Registry, SweepSkipsWhenTheMutexIsHeld) {
@@ -446,6 +606,109 @@ TEST(Registry, ReleaseUnderAHeldMutexLeavesTheSlotToAgeOut) {
     EXPECT_FALSE(observer.isLivePeer(1, TestRegistry::now()));
     observer.sweepStaleSlots();
     EXPECT_EQ(reg->slots[1].active, 0u);
+}
+
+TEST(RegistryOwnership, TheSegmentIsReadableAndWritableByItsOwnerOnly) {
+    TestRegistry r;
+    {
+        TavixSHM a;
+        a.open();
+        ASSERT_TRUE(a.isOpen());
+    }
+    struct stat st = statOf(r.name());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    // An own segment left open to others (by hand, or by an older build) is closed to them.
+    r.removeSegment();
+    createRawSegment(r, tavix::kFlockMagic, 0666);
+    TavixSHM b;
+    b.open();
+    ASSERT_TRUE(b.isOpen());
+    EXPECT_EQ(statOf(r.name()).st_mode & 0777, 0600u);
+}
+
+TEST(RegistryOwnership, AnotherUsersSegmentIsNeverMapped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a segment owned by another user";
+    constexpr uid_t kOther = 4242;
+    TestRegistry r;
+    // Another user's segment, open to everyone and holding a live-looking slot with absurd values.
+    createRawSegment(r, tavix::kFlockMagic, 0666, kOther);
+    std::vector<unsigned char> before;
+    {
+        RawView foreign(r);
+        PeerSlot& s = foreign.reg()->slots[3];
+        s.active = 1;
+        s.ownerToken = 77;
+        s.lastSeen = TestRegistry::now();
+        s.seq = 2;
+        s.activityWeight = 3e38f;
+        before.assign(foreign.bytes(), foreign.bytes() + tavix::kFlockRegistrySize);
+    }
+
+    TavixSHM a, b;
+    a.open();
+    b.open();
+    ASSERT_TRUE(a.isOpen() && b.isOpen()) << "this user's instances meet in a segment of their own";
+    EXPECT_EQ(a.registry(), b.registry()) << "one mapping per segment in a process";
+    EXPECT_EQ(a.slot(), 0);
+    EXPECT_EQ(b.slot(), 1);
+    EXPECT_FALSE(a.isLivePeer(3, TestRegistry::now()));
+    RawView own(r.userName());
+    EXPECT_EQ(own.reg()->slots[0].ownerToken, a.token());
+    EXPECT_EQ(statOf(r.userName()).st_mode & 0777, 0600u);
+    EXPECT_EQ(statOf(r.userName()).st_uid, ::geteuid());
+    {
+        RawView foreign(r);
+        EXPECT_EQ(std::memcmp(foreign.bytes(), before.data(), before.size()), 0) << "not touched";
+    }
+
+    // However stale it looks, another user's segment is not ours to remove.
+    ageSegmentFile(r);
+    TestRegistry::advance(60);
+    a.writeHeartbeat();
+    b.writeHeartbeat();
+    TavixSHM::forceCleanIfStale();
+    EXPECT_EQ(statOf(r.name()).st_uid, kOther);
+
+    // Once this user's instances meet in their own segment, later ones join them there, also when the
+    // shared name has become free meanwhile.
+    bip::shared_memory_object::remove(r.name().c_str());
+    TavixSHM c;
+    c.open();
+    ASSERT_TRUE(c.isOpen());
+    EXPECT_EQ(c.registry(), a.registry());
+    EXPECT_EQ(c.slot(), 2);
+}
+
+TEST(RegistryOwnership, AUserWhoCannotOpenTheSegmentMeetsOthersOfThatUserInTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    constexpr uid_t kOther = 4243;
+    TestRegistry r;
+    TavixSHM mine;
+    mine.open();
+    ASSERT_TRUE(mine.isOpen());
+    const std::string otherName = tavix::userSegmentName(r.name(), kOther);
+    bip::shared_memory_object::remove(otherName.c_str());
+    // A process of another user finds this user's segment closed to it (0600) and opens its own.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(2);
+        TavixSHM a, b;
+        a.open();
+        b.open();
+        const bool ok = a.isOpen() && b.isOpen() && a.registry() == b.registry() && a.slot() == 0 &&
+                        b.isLivePeer(0, TestRegistry::now());
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(statOf(otherName).st_uid, kOther);
+    EXPECT_EQ(statOf(otherName).st_mode & 0777, 0600u);
+    EXPECT_EQ(mine.registry()->slots[1].active, 0u) << "nothing of the other user in this user's segment";
+    bip::shared_memory_object::remove(otherName.c_str());
 }
 
 } // namespace

@@ -30,17 +30,78 @@ std::int64_t heartbeatOf(const Tavix& plug) {
 
 using AudioEntry = PluginTest;
 
-TEST_F(AudioEntry, FirstBlockWithoutResetResetsAndProcesses) {
+TEST_F(AudioEntry, FirstBlockWithoutResetPassesThroughWhileTheMainThreadResets) {
     auto plug = makePlug();
     ASSERT_FALSE(plug->mPrepared);
-    auto l = sine(512), r = sine(512);
+    const std::int64_t claimed = heartbeatOf(*plug);
+    tavix::test::TestRegistry::advance(2);
+    auto l = sine(512), r = sine(512, 660.0);
     std::vector<double> ol(512, 9.0), orr(512, 9.0);
-    run(*plug, l, r, ol, orr);
+    {
+        // The audio thread does none of the reset's work: no allocation, no registry.
+        tavix::test::AllocGuard guard;
+        run(*plug, l, r, ol, orr);
+    }
+    EXPECT_EQ(ol, l) << "passed through unchanged";
+    EXPECT_EQ(orr, r);
+    EXPECT_FALSE(plug->mPrepared);
+    EXPECT_EQ(plug->mScratchInL.capacity(), 0u);
+    EXPECT_EQ(heartbeatOf(*plug), claimed) << "the engine did not run";
+    EXPECT_TRUE(plug->MainThreadWorkPending());
+
+    // The host's main thread comes by: the reset runs there, and the next block is processed.
+    plug->DrainHostNotifications();
     EXPECT_TRUE(plug->mPrepared);
     EXPECT_GE(plug->mScratchInL.capacity(), 8192u);
+    run(*plug, l, r, ol, orr);
+    EXPECT_EQ(heartbeatOf(*plug), tavix::test::TestRegistry::now());
     // Uncorrected at first: the output follows the input within the filters' rounding.
     for (int i = 0; i < 512; ++i)
         ASSERT_NEAR(ol[i], l[i], 1e-5) << i;
+}
+
+TEST_F(AudioEntry, AnIdleInstanceWhoseSlotWasTakenRegistersAgainOnTheMainThread) {
+    auto idle = makePlug();
+    auto other = makePlug();
+    reset(*idle, 48000, 512);
+    reset(*other, 48000, 512);
+    idle->SetInstanceName("Idle Bus");
+    tavix::TavixSHM& shm = idle->mEngine.shm;
+    const int slot = shm.slot();
+    auto l = sine(512), r = sine(512);
+    std::vector<double> ol(512), orr(512);
+
+    // The host does not process `idle` for longer than the reclaim age: instances created meanwhile
+    // in this process leave its slot alone.
+    tavix::test::TestRegistry::advance(12);
+    run(*other, l, r, ol, orr);
+    auto newcomer = makePlug();
+    EXPECT_NE(newcomer->mEngine.shm.slot(), slot);
+    EXPECT_EQ(shm.registry()->slots[slot].ownerToken, shm.token());
+
+    // Another process's editor sweeps it, and an instance of that process claims it.
+    tavix::PeerSlot& s = shm.registry()->slots[slot];
+    tavix::shmStore(s.active, 0u);
+    tavix::shmStore(s.ownerToken, std::uint64_t{0});
+    tavix::TavixSHM thief;
+    thief.open();
+    ASSERT_EQ(thief.slot(), slot);
+
+    // At its next block the idle instance notices; it registers again on the host's main thread.
+    {
+        tavix::test::AllocGuard guard;
+        run(*idle, l, r, ol, orr);
+    }
+    EXPECT_FALSE(shm.isOpen());
+    EXPECT_TRUE(idle->MainThreadWorkPending());
+    EXPECT_EQ(s.ownerToken, thief.token()) << "nothing written into the new owner's slot";
+    idle->DrainHostNotifications();
+    ASSERT_TRUE(shm.isOpen());
+    EXPECT_NE(shm.slot(), slot);
+    EXPECT_STREQ(shm.registry()->slots[shm.slot()].name, "Idle Bus");
+    run(*idle, l, r, ol, orr);
+    EXPECT_EQ(heartbeatOf(*idle), tavix::test::TestRegistry::now());
+    EXPECT_TRUE(other->mEngine.shm.isLivePeer(shm.slot(), tavix::test::TestRegistry::now()));
 }
 
 TEST_F(AudioEntry, EmptyBlockDoesNothingAtAll) {

@@ -94,6 +94,7 @@ TEST_F(ParamsSetup, InstanceWithoutRegistryKeepsItsNameAndProcesses) {
     EXPECT_FALSE(plug->mEngine.shm.isOpen());
     EXPECT_EQ(nameOf(*plug).rfind("Tavix #", 0), 0u);
     std::vector<double> l(512, 0.25), r(512, -0.25), ol(512), orr(512);
+    reset(*plug, 48000, 512);
     run(*plug, l, r, ol, orr);
     EXPECT_TRUE(plug->mPrepared);
     EXPECT_NEAR(ol[511], 0.25, 0.01);
@@ -388,6 +389,23 @@ TEST_F(EditorHooks, NamesAreCutAtCharacterBoundaries) {
         plug->SetInstanceName(row.name.c_str());
         EXPECT_EQ(nameOf(*plug), row.kept) << row.name.size();
         EXPECT_EQ(slotName(*plug), row.slot) << row.name.size();
+    }
+
+    // A four-byte character (U+1F3B9) at every position across both cuts: the name keeps the whole
+    // characters within 63 bytes, the slot those within 39.
+    const std::string keys = "\xF0\x9F\x8E\xB9";
+    auto wholeCharacters = [&](std::size_t lead, std::size_t limit) {
+        std::string kept(lead, 'k');
+        while (kept.size() + keys.size() <= limit && kept.size() < lead + 3 * keys.size())
+            kept += keys;
+        return kept;
+    };
+    for (std::size_t lead = 32; lead <= 62; ++lead) {
+        SCOPED_TRACE(lead);
+        const std::string name = std::string(lead, 'k') + keys + keys + keys;
+        plug->SetInstanceName(name.c_str());
+        EXPECT_EQ(nameOf(*plug), wholeCharacters(lead, 63));
+        EXPECT_EQ(slotName(*plug), wholeCharacters(std::min<std::size_t>(lead, 39), 39).substr(0, 39));
     }
 }
 

@@ -136,46 +136,82 @@ TEST_F(StateChunk, EveryVersionIsReadWithItsOwnLayout) {
     }
 }
 
-TEST_F(StateChunk, TruncatedChunksApplyWhatIsWholeAndAnnounceEverything) {
+TEST_F(StateChunk, AChunkThatEndsEarlyChangesNothingAtAll) {
+    // A chunk with a valid link record, then the parameters.
+    const float link[8] = {2.0f, 0.5f, 0.3f, 0.7f, 0.1f, 0.9f, -0.2f, 0.6f};
     Bytes b;
     b.put(kMagic).put(std::int32_t{5}).name("Lead").put(std::int32_t{1000}).put(std::int32_t{625});
-    b.put(std::int32_t{0});
-    for (int i = 0; i < 8; ++i)
-        b.put(0.0f);
-    b.put(std::uint64_t{0}).params(kSample);
-    struct Row {
-        std::size_t cut;
-        int answer;
-        bool name, size;
-        int paramsTaken;
-    };
-    const Row rows[] = {
-        {0, -1, false, false, 0},  {3, -1, false, false, 0},   {4, -1, false, false, 0},
-        {8, -1, false, false, 0},  {50, -1, false, false, 0},  {72, -1, true, false, 0},
-        {76, -1, true, false, 0},  {80, -1, true, true, 0},    {100, -1, true, true, 0},
-        {124, -1, true, true, 0},  {131, -1, true, true, 0},   {211, -1, true, true, 10},
-        {219, -1, true, true, 11}, {220, 220, true, true, 12},
-    };
-    for (const Row& row : rows) {
+    b.put(std::int32_t{1});
+    for (float v : link)
+        b.put(v);
+    b.put(std::uint64_t{9}).params(kSample);
+    for (const std::size_t cut : {0u, 3u, 4u, 8u, 50u, 72u, 76u, 80u, 100u, 124u, 131u, 211u, 219u}) {
+        SCOPED_TRACE(cut);
         auto plug = makePlug();
+        tavix::LinkGroup& g = plug->mEngine.shm.registry()->groups[0];
         const std::string before = nameOf(*plug);
         plug->mPresetMgr.modified = false;
-        EXPECT_EQ(plug->UnserializeState(b.chunk(row.cut), 0), row.answer) << row.cut;
-        EXPECT_EQ(nameOf(*plug), row.name ? "Lead" : before) << row.cut;
-        EXPECT_EQ(plug->mEditorWidth.load(), row.size ? 1000 : 960) << row.cut;
-        const auto got = paramsOf(*plug);
-        for (int i = 0; i < kNumParams; ++i)
-            EXPECT_EQ(got[i], i < row.paramsTaken ? kSample[i] : kDefaults[i]) << row.cut << " param " << i;
-        EXPECT_TRUE(plug->mPresetMgr.modified.load()) << row.cut << ": every parameter is announced";
+        EXPECT_EQ(plug->UnserializeState(b.chunk(cut), 0), -1);
+        EXPECT_EQ(nameOf(*plug), before);
+        EXPECT_FALSE(plug->HasCustomName());
+        EXPECT_EQ(plug->mEditorWidth.load(), 960);
+        EXPECT_EQ(plug->GetEditorWidth(), 960);
+        EXPECT_EQ(paramsOf(*plug), kDefaults);
+        EXPECT_EQ(plug->mEngine.intensity.load(), 1.0f);
+        EXPECT_FALSE(plug->mPresetMgr.modified.load()) << "nothing announced";
+        EXPECT_EQ(tavix::shmLoad(g.paramsSeq), 0u) << "the group's record is not published";
     }
-    // Parameters-only chunks: 96 bytes set all twelve; the name and size stay.
+    // Whole, it is applied all together: the group takes the record.
     auto plug = makePlug();
+    EXPECT_EQ(plug->UnserializeState(b.chunk(), 0), 220);
+    EXPECT_EQ(nameOf(*plug), "Lead");
+    EXPECT_EQ(plug->mEditorWidth.load(), 1000);
+    EXPECT_NEAR(plug->GetParam(kIntensity)->Value(), 200.0, 1e-4);
+    EXPECT_EQ(plug->GetParam(kLinkSlot)->Value(), kSample[kLinkSlot]);
+    EXPECT_TRUE(plug->mPresetMgr.modified.load());
+
+    // Parameters-only chunks: 96 bytes set all twelve, the name and size stay; fewer set none.
     Bytes bare;
     bare.params(kSample);
-    EXPECT_EQ(plug->UnserializeState(bare.chunk(), 0), 96);
-    EXPECT_EQ(paramsOf(*plug), kSample);
-    EXPECT_FALSE(plug->HasCustomName());
-    EXPECT_EQ(plug->UnserializeState(bare.chunk(), -3), -1) << "a negative position reads nothing";
+    auto programs = makePlug();
+    EXPECT_EQ(programs->UnserializeState(bare.chunk(95), 0), -1);
+    EXPECT_EQ(paramsOf(*programs), kDefaults);
+    EXPECT_EQ(programs->UnserializeState(bare.chunk(), -3), -1) << "a negative position reads nothing";
+    EXPECT_EQ(paramsOf(*programs), kDefaults);
+    EXPECT_EQ(programs->UnserializeState(bare.chunk(), 0), 96);
+    EXPECT_EQ(paramsOf(*programs), kSample);
+    EXPECT_FALSE(programs->HasCustomName());
+}
+
+TEST_F(StateChunk, EditorSizesFrom100To8000AreTakenOthersAreNot) {
+    struct Row {
+        std::int32_t width, height;
+        bool taken;
+    };
+    const Row rows[] = {{100, 100, true},   {8000, 8000, true}, {99, 600, false},  {960, 99, false},
+                        {8001, 600, false}, {960, 8001, false}, {100, 8000, true}, {-100, 600, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+        Bytes b;
+        b.put(kMagic).put(std::int32_t{3}).name("").put(row.width).put(row.height).params(kSample);
+        auto plug = makePlug();
+        ASSERT_EQ(plug->UnserializeState(b.chunk(), 0), static_cast<int>(b.data.size()));
+        EXPECT_EQ(plug->mEditorWidth.load(), row.taken ? row.width : 960);
+        EXPECT_EQ(plug->mEditorHeight.load(), row.taken ? row.height : 600);
+        EXPECT_EQ(plug->GetEditorWidth(), row.taken ? row.width : 960);
+        EXPECT_EQ(paramsOf(*plug), kSample) << "the parameters are read after the size either way";
+
+        // Saving writes a saved size only when it lies within the bounds.
+        plug->mEditorWidth = row.width;
+        plug->mEditorHeight = row.height;
+        iplug::IByteChunk saved;
+        ASSERT_TRUE(plug->SerializeState(saved));
+        std::int32_t w = 0, h = 0;
+        saved.Get(&w, 72);
+        saved.Get(&h, 76);
+        EXPECT_EQ(w, row.width >= 100 && row.width <= 8000 ? row.width : 960);
+        EXPECT_EQ(h, row.height >= 100 && row.height <= 8000 ? row.height : 600);
+    }
 }
 
 struct LinkCase {

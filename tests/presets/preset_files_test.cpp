@@ -353,14 +353,55 @@ TEST_F(PresetFiles, OverwriteKeepsOtherFilesUntouched) {
     EXPECT_FALSE(mgr.modified);
 }
 
-TEST_F(PresetFiles, TwoNamesShareOneFile) {
-    save("a:b", {1, 1, 1, 1, 1, 1, 1, 1});
-    save("a/b", {2, 2, 2, 2, 2, 2, 2, 2});
-    EXPECT_EQ(home.fileNames(), std::vector<std::string>{"a_b.txpreset"});
-    ASSERT_EQ(mgr.presets.size(), 6u);
-    EXPECT_EQ(mgr.presets[5].name, "a/b");
-    EXPECT_EQ(mgr.presets[5].values, Values(8, 2.0));
-    EXPECT_EQ(mgr.current, 5);
+TEST_F(PresetFiles, NamesThatSanitiseAlikeKeepFilesOfTheirOwn) {
+    save("Warm/Bus", {1, 1, 1, 1, 1, 1, 1, 1});
+    save("Warm:Bus", {2, 2, 2, 2, 2, 2, 2, 2});
+    save("Warm?Bus", {3, 3, 3, 3, 3, 3, 3, 3});
+    EXPECT_EQ(home.fileNames(), (std::vector<std::string>{"Warm_Bus (2).txpreset", "Warm_Bus (3).txpreset",
+                                                          "Warm_Bus.txpreset"}));
+    EXPECT_NE(home.readFile("Warm_Bus.txpreset").find("name=Warm/Bus\r\n"), std::string::npos);
+    EXPECT_NE(home.readFile("Warm_Bus (2).txpreset").find("name=Warm:Bus\r\n"), std::string::npos);
+    EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Warm?Bus");
+    EXPECT_FALSE(mgr.modified);
+
+    // Saving one of them again replaces its own file, wherever it is.
+    save("Warm:Bus", {4, 4, 4, 4, 4, 4, 4, 4});
+    EXPECT_EQ(home.fileNames().size(), 3u);
+    EXPECT_NE(home.readFile("Warm_Bus (2).txpreset").find("Intensity=4\r\n"), std::string::npos);
+    EXPECT_NE(home.readFile("Warm_Bus.txpreset").find("Intensity=1\r\n"), std::string::npos);
+    EXPECT_EQ(mgr.GetPreset(mgr.current).values, Values(8, 4.0));
+    for (const char* name : {"Warm/Bus", "Warm:Bus", "Warm?Bus"})
+        EXPECT_GE(indexOf(mgr, name), 5) << name;
+    EXPECT_EQ(mgr.presets.size(), 8u);
+
+    // Deleting one leaves the others and their files.
+    mgr.DeleteUserPreset(indexOf(mgr, "Warm/Bus"));
+    EXPECT_FALSE(home.exists("Warm_Bus.txpreset"));
+    EXPECT_TRUE(home.exists("Warm_Bus (2).txpreset"));
+    EXPECT_EQ(indexOf(mgr, "Warm/Bus"), -1);
+}
+
+TEST_F(PresetFiles, NamesThatShareTheirFirst64BytesKeepFilesOfTheirOwn) {
+    // 62 bytes, then a four-byte character: the file name stops before it.
+    const std::string stem = std::string(62, 'n');
+    const std::string first = stem + "\xf0\x9f\x8e\xb9 one";
+    const std::string second = stem + "\xf0\x9f\x8e\xb9 two";
+    save(first, kInit);
+    save(second, {5, 5, 5, 5, 5, 5, 5, 5});
+    // The numbered name is cut on a character boundary too, so that " (2)" fits in 64 bytes.
+    EXPECT_EQ(home.fileNames(),
+              (std::vector<std::string>{std::string(60, 'n') + " (2).txpreset", stem + ".txpreset"}));
+    EXPECT_NE(home.readFile(stem + ".txpreset").find("name=" + first + "\r\n"), std::string::npos);
+    EXPECT_EQ(mgr.GetPreset(indexOf(mgr, first)).values, kInit);
+    EXPECT_EQ(mgr.GetPreset(indexOf(mgr, second)).values, Values(8, 5.0));
+}
+
+TEST_F(PresetFiles, AFileThatHoldsNoPresetIsNotOverwritten) {
+    home.writeFile("Notes.txpreset", "my notes, not a preset\n");
+    save("Notes", kInit);
+    EXPECT_EQ(home.readFile("Notes.txpreset"), "my notes, not a preset\n");
+    EXPECT_TRUE(home.exists("Notes (2).txpreset"));
+    EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Notes");
 }
 
 TEST_F(PresetFiles, UserInitIsSelectedUntilTheNextRescan) {
@@ -373,16 +414,16 @@ TEST_F(PresetFiles, UserInitIsSelectedUntilTheNextRescan) {
     EXPECT_EQ(mgr.current, 0);
 }
 
-TEST_F(PresetFiles, FailedRenameChangesNothing) {
+TEST_F(PresetFiles, AFolderInTheWayIsLeftAloneAndTheNextFreeNameTaken) {
     std::filesystem::create_directories(home.path("Warm Bus.txpreset"));
     mgr.current = 2;
     mgr.modified = true;
     save("Warm Bus", kInit);
-    EXPECT_EQ(home.fileNames(), std::vector<std::string>{"Warm Bus.txpreset"});
+    EXPECT_EQ(home.fileNames(), (std::vector<std::string>{"Warm Bus (2).txpreset", "Warm Bus.txpreset"}));
     EXPECT_TRUE(std::filesystem::is_directory(home.path("Warm Bus.txpreset")));
-    EXPECT_EQ(mgr.presets.size(), 5u);
-    EXPECT_EQ(mgr.current, 2);
-    EXPECT_TRUE(mgr.modified);
+    EXPECT_EQ(mgr.presets.size(), 6u);
+    EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Warm Bus");
+    EXPECT_FALSE(mgr.modified);
 }
 
 TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {

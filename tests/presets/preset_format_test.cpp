@@ -126,10 +126,27 @@ TEST(PresetFileName, Sanitizer) {
         {"controls removed before the cut", std::string(10, '\x01') + std::string(64, 'y') + "zz",
          std::string(64, 'y')},
         {"replaced after the cut", std::string(63, 'a') + "/b", std::string(63, 'a') + "_"},
-        {"cut may split a character", std::string(63, 'a') + "\xc3\xa9", std::string(63, 'a') + "\xc3"},
+        {"a two-byte character across the cut", std::string(63, 'a') + "\xc3\xa9", std::string(63, 'a')},
+        {"a two-byte character up to the cut", std::string(62, 'a') + "\xc3\xa9x",
+         std::string(62, 'a') + "\xc3\xa9"},
     };
     for (const SanitizeRow& row : rows)
         EXPECT_EQ(tx::PresetManager::SanitizeFileName(row.name), row.fileName) << row.what;
+
+    // Characters of two, three and four bytes at every position across the cut: the file name is
+    // the longest run of whole characters within 64 bytes.
+    for (const std::string& character :
+         {std::string("\xc3\xa9"), std::string("\xe2\x82\xac"), std::string("\xf0\x9f\x8e\xb9")}) {
+        for (std::size_t lead = 56; lead <= 64; ++lead) {
+            const std::string name = std::string(lead, 'a') + character + character + "z";
+            std::string expected = std::string(lead, 'a');
+            for (int k = 0; k < 2 && expected.size() + character.size() <= 64; ++k)
+                expected += character;
+            if (expected.size() == lead + 2 * character.size() && expected.size() < 64) expected += "z";
+            EXPECT_EQ(tx::PresetManager::SanitizeFileName(name), expected)
+                << character.size() << "-byte characters after " << lead << " bytes";
+        }
+    }
 }
 
 } // namespace

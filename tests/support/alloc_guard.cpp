@@ -1,18 +1,35 @@
 #include "support/alloc_guard.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVIX_SANITIZER_ALLOCATOR 1
+#else
+#define TAVIX_SANITIZER_ALLOCATOR 0
+#endif
+
 namespace {
 
+// Initial-exec thread-local state: reading it takes no allocation, so the malloc family may use it.
 thread_local bool tArmed = false;
 thread_local std::size_t tAllocations = 0;
 thread_local std::size_t tFrees = 0;
 
-void* allocate(std::size_t size, std::size_t alignment) {
+void countAllocation() {
     if (tArmed) ++tAllocations;
+}
+
+void countFree(const void* p) {
+    if (p && tArmed) ++tFrees;
+}
+
+// C++ allocations go to the C allocator, where they are counted with every other allocation.
+void* allocate(std::size_t size, std::size_t alignment) {
     if (size == 0) size = 1;
     void* p = nullptr;
     if (alignment <= alignof(std::max_align_t)) {
@@ -25,8 +42,6 @@ void* allocate(std::size_t size, std::size_t alignment) {
 }
 
 void release(void* p) {
-    if (!p) return;
-    if (tArmed) ++tFrees;
     std::free(p);
 }
 
@@ -37,6 +52,71 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
 }
 
 } // namespace
+
+// The C allocator. Libraries on the audio path (the transform, the C library) allocate with the
+// malloc family, not with operator new, so that family is watched too: in the sanitizer builds
+// through the sanitizer's allocator hooks, elsewhere by replacing the family with functions that
+// count and hand the call to the C library's allocator.
+#if TAVIX_SANITIZER_ALLOCATOR
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+
+namespace {
+void onMalloc(const volatile void*, std::size_t) {
+    countAllocation();
+}
+void onFree(const volatile void* p) {
+    countFree(const_cast<const void*>(p));
+}
+const bool sHooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+} // namespace
+#else
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
+    countAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    // Growing, shrinking, allocating (p null) or freeing (size 0) alike: the heap is touched.
+    countAllocation();
+    return __libc_realloc(p, size);
+}
+void free(void* p) {
+    countFree(p);
+    __libc_free(p);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    countAllocation();
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void* valloc(std::size_t size) {
+    countAllocation();
+    return __libc_memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size);
+}
+} // extern "C"
+#endif
 
 void* operator new(std::size_t n) {
     return allocateOrThrow(n, alignof(std::max_align_t));
@@ -94,6 +174,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 }
 
 namespace tavix::test {
+
+bool allocGuardSeesTheMallocFamily() {
+#if TAVIX_SANITIZER_ALLOCATOR
+    return sHooksInstalled;
+#else
+    return true;
+#endif
+}
 
 void armAllocGuard() {
     tAllocations = 0;

@@ -1,5 +1,6 @@
 // Fails a test when the code under test allocates or frees memory on the calling thread while a
-// guard is armed. The test binaries replace the global allocation functions to count such calls.
+// guard is armed. The test binaries replace the global allocation functions and watch the C
+// allocator (malloc and its family) to count such calls.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,9 @@ struct AllocCounts {
 
 void armAllocGuard();
 AllocCounts disarmAllocGuard();
+// True when the guard counts the C allocator's calls (malloc, calloc, realloc, free and the aligned
+// forms) as well as operator new and delete.
+bool allocGuardSeesTheMallocFamily();
 
 // RAII form: arms on construction; on destruction (or at check()) records a test failure for every
 // allocation or free that happened on this thread in between.

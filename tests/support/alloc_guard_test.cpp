@@ -3,6 +3,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,42 @@ TEST(AllocGuard, CountsEveryKindOfAllocationOnTheArmedThread) {
     const auto counts = disarmAllocGuard();
     EXPECT_EQ(counts.allocations, 4u);
     EXPECT_EQ(counts.frees, 4u);
+}
+
+// Hands a block through memory the compiler cannot see into, so that no allocation is optimised away.
+void* volatile sBlock = nullptr;
+void* kept(void* p) {
+    sBlock = p;
+    return sBlock;
+}
+
+TEST(AllocGuard, SeesTheCAllocatorToo) {
+    ASSERT_TRUE(tavix::test::allocGuardSeesTheMallocFamily());
+    struct Call {
+        const char* what;
+        void (*run)();
+        std::size_t allocations, frees;
+    };
+    const Call calls[] = {
+        {"malloc and free", [] { std::free(kept(std::malloc(32))); }, 1, 1},
+        {"calloc", [] { std::free(kept(std::calloc(4, 8))); }, 1, 1},
+        {"realloc", [] { std::free(kept(std::realloc(kept(std::malloc(8)), 4096))); }, 2, 1},
+        {"aligned_alloc", [] { std::free(kept(std::aligned_alloc(64, 128))); }, 1, 1},
+        {"posix_memalign",
+         [] {
+             void* p = nullptr;
+             if (::posix_memalign(&p, 64, 100) == 0) std::free(p);
+         },
+         1, 1},
+        {"strdup", [] { std::free(::strdup("the C library allocates for itself")); }, 1, 1},
+    };
+    for (const Call& call : calls) {
+        armAllocGuard();
+        call.run();
+        const auto counts = disarmAllocGuard();
+        EXPECT_GE(counts.allocations, call.allocations) << call.what;
+        EXPECT_GE(counts.frees, call.frees) << call.what;
+    }
 }
 
 TEST(AllocGuard, IgnoresOtherThreadsAndQuietCode) {

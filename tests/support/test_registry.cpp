@@ -31,7 +31,7 @@ std::atomic<int> sCounter{0};
 
 TestRegistry::TestRegistry(std::int64_t start) {
     mName = "tavix_test_" + std::to_string(::getpid()) + "_" + std::to_string(sCounter++);
-    boost::interprocess::shared_memory_object::remove(mName.c_str());
+    removeSegment();
     setNow(start);
     setRegistryEnvironmentForTesting(mName.c_str(), &readClock);
 }
@@ -53,6 +53,11 @@ void TestRegistry::advance(std::int64_t seconds) {
 
 void TestRegistry::removeSegment() const {
     boost::interprocess::shared_memory_object::remove(mName.c_str());
+    boost::interprocess::shared_memory_object::remove(userName().c_str());
+}
+
+std::string TestRegistry::userName() const {
+    return userSegmentName(mName, static_cast<std::uint32_t>(::geteuid()));
 }
 
 } // namespace tavix::test

@@ -17,10 +17,12 @@ public:
     TestRegistry& operator=(const TestRegistry&) = delete;
 
     const std::string& name() const { return mName; }
+    // The name of this user's own segment, used when the segment of name() belongs to another user.
+    std::string userName() const;
     static std::int64_t now();
     static void setNow(std::int64_t t);
     static void advance(std::int64_t seconds);
-    // Removes the segment by name (as a stale test would).
+    // Removes the segment (and this user's own one) by name, as a stale test would.
     void removeSegment() const;
 
 private:

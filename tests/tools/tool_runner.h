@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -39,8 +40,24 @@ inline std::string readAll(const std::string& path) {
     return text;
 }
 
+// True once the process `pid` catches SIGINT (its handler is installed), read from /proc; false
+// when the process has ended. Waits at most about 10 s.
+inline bool waitForSigintHandler(pid_t pid) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int tries = 0; tries < 2000; ++tries) {
+        const std::string text = readAll(status);
+        const std::size_t at = text.find("SigCgt:");
+        if (at == std::string::npos) return false;
+        const unsigned long long caught = std::strtoull(text.c_str() + at + 7, nullptr, 16);
+        if (caught & (1ull << (SIGINT - 1))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // Runs tavix-host with the arguments, stdout and stderr to files in `scratch`. With interruptAfter
-// > 0 the program gets SIGINT after that many milliseconds.
+// > 0 the program gets SIGINT that many milliseconds after it is ready to take it (a slow start, as
+// under the sanitizers, must not turn the interruption into a kill).
 inline ToolRun runTool(const std::vector<std::string>& args, const std::filesystem::path& scratch,
                        int interruptAfterMs = 0) {
     std::vector<std::string> all = {TAVIX_HOST_TOOL};
@@ -60,6 +77,7 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::filesyst
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
     posix_spawn_file_actions_destroy(&actions);
     if (interruptAfterMs > 0) {
+        EXPECT_TRUE(waitForSigintHandler(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
         kill(pid, SIGINT);
     }

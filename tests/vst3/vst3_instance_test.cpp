@@ -1,7 +1,9 @@
 // One Tavix instance driven through the VST3 interface the way a host drives it: the interface
 // table, buses, processing set-up, audio in both sample sizes, automation, the host's bypass, the
 // host programs and the stored state.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "support/alloc_guard.h"
 #include "vst3/vst3_module_host.h"
@@ -224,6 +226,31 @@ TEST_F(Vst3Instance, AutomationReachesTheEngine) {
     EXPECT_GT(tavix::shmLoad(slot->lastSeen), 0);
 }
 
+TEST_F(Vst3Instance, ABlockBeforeTheSetUpPassesThroughAndTheRunLoopResets) {
+    RunLoop loop;
+    host.runLoop = &loop;
+    {
+        auto plug = makeInstance();
+        ASSERT_EQ(loop.timers.size(), 1u) << "a timer on the run loop the host context offers";
+        StereoBlock<double> block(512);
+        block.fill(0);
+        {
+            // No set-up yet: the audio thread passes the block through and does none of the reset.
+            tavix::test::AllocGuard guard;
+            ASSERT_EQ(block.run(plug->processor), kResultOk);
+        }
+        EXPECT_EQ(block.out, block.in);
+        loop.fire(); // the host's main thread
+        block.fill(512);
+        ASSERT_EQ(block.run(plug->processor), kResultOk);
+        EXPECT_NE(block.out, block.in) << "processed by the plug-in (in single precision)";
+        plug->close();
+        EXPECT_TRUE(loop.timers.empty()) << "the timer goes with terminate";
+    }
+    EXPECT_EQ(loop.refs.load(), 1u);
+    host.runLoop = nullptr;
+}
+
 TEST_F(Vst3Instance, HostBypassPassesAudioThroughUntouched) {
     auto plug = makeInstance();
     ASSERT_EQ(plug->setup(Vst::kSample64), kResultOk);
@@ -251,6 +278,40 @@ TEST_F(Vst3Instance, HostBypassPassesAudioThroughUntouched) {
     ASSERT_EQ(block.run(plug->processor, &program), kResultOk);
     EXPECT_EQ(block.out, block.in);
     EXPECT_DOUBLE_EQ(plug->param(1), 1.0); // Separation still 100 %: no program was applied
+}
+
+TEST_F(Vst3Instance, NotANumberInAParameterQueueChangesNothing) {
+    auto plug = makeInstance();
+    ASSERT_EQ(plug->setup(Vst::kSample64), kResultOk);
+    ASSERT_EQ(plug->processor->setProcessing(1), kResultOk);
+    ASSERT_EQ(plug->controller->setParamNormalized(0, 0.5), kResultOk);
+    ASSERT_EQ(plug->controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    StereoBlock<double> block(512);
+    for (long start = 0; start < 4096; start += 512) {
+        ParamChanges changes;
+        changes.add(0, 0.9, 0);
+        changes.add(0, nan, 200); // the point that counts
+        changes.add(kBypassId, nan);
+        changes.add(kProgramId, nan);
+        block.fill(start);
+        ASSERT_EQ(block.run(plug->processor, &changes), kResultOk);
+        EXPECT_EQ(block.out, block.in) << "the host's bypass stays on";
+    }
+    EXPECT_EQ(plug->param(0), 0.5);
+    EXPECT_EQ(plug->param(kBypassId), 1.0);
+
+    // With the bypass off, the audio stays finite and the parameter where it was.
+    ParamChanges off;
+    off.add(kBypassId, 0.0);
+    off.add(0, nan);
+    block.fill(4096);
+    ASSERT_EQ(block.run(plug->processor, &off), kResultOk);
+    EXPECT_NE(block.out, block.in);
+    for (const auto& channel : block.out)
+        for (double v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(plug->param(0), 0.5);
 }
 
 TEST_F(Vst3Instance, DescribesItsParameters) {

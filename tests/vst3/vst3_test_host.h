@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vst3/vst3_abi.h"
+#include "platform/vst3/vst3_gui.h"
 
 namespace vst3::test {
 
@@ -149,6 +150,38 @@ public:
     std::deque<ParamQueue> queues;
 };
 
+// A Linux host's run loop that keeps the timers registered with it; the test fires them.
+class RunLoop final : public Counted<Linux::IRunLoop> {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (tuidEqual(iid, FUnknown::iid) || tuidEqual(iid, Linux::IRunLoop::iid)) {
+            addRef();
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+        return kNotImplemented;
+    }
+    tresult unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override {
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override {
+        timers.erase(std::remove(timers.begin(), timers.end(), handler), timers.end());
+        return kResultOk;
+    }
+    void fire() {
+        for (Linux::ITimerHandler* timer : std::vector<Linux::ITimerHandler*>(timers))
+            timer->onTimer();
+    }
+    std::vector<Linux::ITimerHandler*> timers;
+};
+
+// The host context. It offers a run loop too when given one.
 class HostApplication final : public Counted<Vst::IHostApplication> {
 public:
     tresult queryInterface(const TUID iid, void** obj) override {
@@ -157,9 +190,11 @@ public:
             *obj = static_cast<Vst::IHostApplication*>(this);
             return kResultOk;
         }
+        if (runLoop && tuidEqual(iid, Linux::IRunLoop::iid)) return runLoop->queryInterface(iid, obj);
         *obj = nullptr;
         return kNoInterface;
     }
+    RunLoop* runLoop = nullptr;
     tresult getName(Vst::String128 name) override {
         const char16 text[] = u"Tavix test host";
         std::copy(std::begin(text), std::end(text), name);

@@ -1,9 +1,12 @@
 #include "host/registry_probe.h"
 
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/interprocess/exceptions.hpp>
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
 
 namespace tavix::host {
 
@@ -23,6 +26,14 @@ bool RegistryProbe::map() {
     try {
         auto mapping = std::make_unique<Mapping>();
         mapping->object = bip::shared_memory_object(bip::open_only, kFlockRegistryName, bip::read_only);
+        // The instances of this user meet in a segment of their own when the shared one is another
+        // user's.
+        struct stat st {};
+        if (::fstat(mapping->object.get_mapping_handle().handle, &st) == 0 && st.st_uid != ::geteuid()) {
+            const std::string own =
+                userSegmentName(kFlockRegistryName, static_cast<std::uint32_t>(::geteuid()));
+            mapping->object = bip::shared_memory_object(bip::open_only, own.c_str(), bip::read_only);
+        }
         bip::offset_t size = 0;
         if (!mapping->object.get_size(size) || size < static_cast<bip::offset_t>(sizeof(FlockRegistry)))
             return false;

@@ -44,7 +44,25 @@ bool IPlugAPIBase::SetParameterNormalizedFromHost(int paramIdx, double normalize
     return true;
 }
 
+void IPlugAPIBase::RequestWork(unsigned what) {
+    // Only the first request since the last drain asks the host: one callback serves them all.
+    if (mMainThreadWork.fetch_or(what, std::memory_order_acq_rel) == 0) OnMainThreadWorkRequested();
+}
+
+void IPlugAPIBase::RequestMainThreadWork() {
+    RequestWork(kWorkPlugin);
+}
+
+void IPlugAPIBase::OnResetNeeded() {
+    RequestWork(kWorkReset);
+}
+
 int IPlugAPIBase::DrainHostNotifications() {
+    const unsigned work = mMainThreadWork.exchange(0, std::memory_order_acq_rel);
+    // A host that made its own reset meanwhile has done what the block asked for.
+    if ((work & kWorkReset) != 0 && GetProcessorState() == EProcessorState::kNotReset) ResetProcessing();
+    if ((work & kWorkPlugin) != 0) OnMainThreadWork();
+
     // A full ring plus the three single requests: enough for everything waiting at the start, and a
     // bound when the editor keeps queuing meanwhile.
     constexpr int kMaxPerDrain = HostNotificationQueue::kCapacity + 3;

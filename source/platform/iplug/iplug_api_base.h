@@ -4,6 +4,8 @@
 // bases derive from it; a plug-in derives from one of those.
 #pragma once
 
+#include <atomic>
+
 #include "platform/iplug/host_notifications.h"
 #include "platform/iplug/iplug_config.h"
 #include "platform/iplug/iplug_processor.h"
@@ -38,12 +40,29 @@ public:
     bool SetParameterValueFromHost(int paramIdx, double value, int sampleOffset = -1);
     bool SetParameterNormalizedFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
 
-    // For the format, on the host's main thread: hands each waiting request to
-    // ProcessHostNotification, at most as many as a full queue holds per call. Answers how many.
-    // An exception of the handler passes through; the requests not yet handled stay queued.
+    // Asks for OnMainThreadWork on the host's main thread, at the next DrainHostNotifications. Safe
+    // from any thread, the audio thread included: it neither waits nor allocates (the format may
+    // call the host's own thread-safe request for a main-thread callback).
+    void RequestMainThreadWork();
+    // True while main-thread work (the plug-in's, or a reset that a block asked for) waits.
+    bool MainThreadWorkPending() const { return mMainThreadWork.load(std::memory_order_acquire) != 0; }
+
+    // For the format, on the host's main thread: first the waiting main-thread work (the reset that
+    // a block before any reset asked for, then OnMainThreadWork), then each waiting request to
+    // ProcessHostNotification, at most as many as a full queue holds per call. Answers how many
+    // requests were handled. An exception of a handler passes through; what was not yet handled
+    // stays queued.
     int DrainHostNotifications();
 
 protected:
+    // The plug-in's main-thread work that it asked for with RequestMainThreadWork (main thread).
+    virtual void OnMainThreadWork() {}
+    // Main-thread work was asked for (on the asking thread, maybe the audio thread): the format may
+    // ask the host for a main-thread callback here. Must not wait or allocate.
+    virtual void OnMainThreadWorkRequested() {}
+    // A block before any reset: the reset is done on the main thread.
+    void OnResetNeeded() override;
+
     // A request was queued (called on the queuing thread): the format may ask the host for a
     // main-thread callback here. Must not block.
     virtual void OnHostNotificationQueued() {}
@@ -51,8 +70,12 @@ protected:
     virtual void ProcessHostNotification(const HostNotification&) {}
 
 private:
+    enum : unsigned { kWorkReset = 1u << 0, kWorkPlugin = 1u << 1 };
+    void RequestWork(unsigned what);
+
     InstanceInfo mInstanceInfo;
     HostNotificationQueue mHostNotifications;
+    std::atomic<unsigned> mMainThreadWork{0};
 };
 
 } // namespace iplug

@@ -261,7 +261,7 @@ void IPlugCLAP::stopProcessing() {
 }
 
 void IPlugCLAP::reset() {
-    if (IsActive()) ResetProcessing();
+    if (IsActive()) ResetProcessing(true);
 }
 
 template <class Sample>
@@ -370,6 +370,11 @@ void IPlugCLAP::emitOutputEvents(const clap_output_events* out) {
 }
 
 void IPlugCLAP::OnHostNotificationQueued() {
+    if (mHost && mHost->request_callback) mHost->request_callback(mHost);
+}
+
+void IPlugCLAP::OnMainThreadWorkRequested() {
+    // request_callback is thread-safe: the audio thread may ask too.
     if (mHost && mHost->request_callback) mHost->request_callback(mHost);
 }
 

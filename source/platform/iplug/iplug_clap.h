@@ -78,11 +78,9 @@ public:
     bool guiShow();
     bool guiHide();
 
-    // The largest state a host may hand to stateLoad; a longer stream is refused.
-    static constexpr int kMaxStateBytes = 16 * 1024 * 1024;
-
 protected:
     void OnHostNotificationQueued() override;
+    void OnMainThreadWorkRequested() override;
     void ProcessHostNotification(const HostNotification& notification) override;
 
 private:

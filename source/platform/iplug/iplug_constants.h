@@ -13,6 +13,9 @@ enum EParamSource {
     kUnknown = 5,
 };
 
+// The largest state a host may hand to a plug-in of either format; a longer one is refused whole.
+inline constexpr int kMaxStateBytes = 64 * 1024;
+
 // Audio direction.
 enum ERoute { kInput = 0, kOutput = 1 };
 

@@ -121,7 +121,12 @@ void IPlugProcessor::RecordConnections(int nIn, int nOut) {
     mConnected[kOutput].store(lowBits(nOut), std::memory_order_relaxed);
 }
 
-bool IPlugProcessor::ResetProcessing() noexcept {
+bool IPlugProcessor::ResetProcessing(bool onAudioThread) noexcept {
+    struct AudioThreadFlag {
+        bool& flag;
+        ~AudioThreadFlag() { flag = false; }
+    } audioThreadFlag{mResettingOnAudioThread};
+    mResettingOnAudioThread = onAudioThread;
     try {
         const int frames = GetBlockSize();
         if (frames > mBufferFrames) {
@@ -147,7 +152,9 @@ void IPlugProcessor::ProcessBuffers(double* const* inputs, int nIn, double* cons
     nIn = inputs ? std::clamp(nIn, 0, maxIn) : 0;
     nOut = outputs ? std::clamp(nOut, 0, maxOut) : 0;
     RecordConnections(nIn, nOut);
-    if (GetProcessorState() == EProcessorState::kFailed) {
+    const EProcessorState state = GetProcessorState();
+    if (state != EProcessorState::kReady) {
+        if (state == EProcessorState::kNotReset) OnResetNeeded();
         PassThroughBuffers(inputs, nIn, outputs, nOut, nFrames);
         return;
     }
@@ -170,7 +177,9 @@ void IPlugProcessor::ProcessBuffers(float* const* inputs, int nIn, float* const*
     nIn = inputs ? std::clamp(nIn, 0, maxIn) : 0;
     nOut = outputs ? std::clamp(nOut, 0, maxOut) : 0;
     RecordConnections(nIn, nOut);
-    if (GetProcessorState() == EProcessorState::kFailed || mBufferFrames < 1) {
+    const EProcessorState state = GetProcessorState();
+    if (state != EProcessorState::kReady || mBufferFrames < 1) {
+        if (state == EProcessorState::kNotReset) OnResetNeeded();
         PassThroughBuffers(inputs, nIn, outputs, nOut, nFrames);
         return;
     }

@@ -25,7 +25,7 @@ public:
     static constexpr int kDefaultBlockSize = 1024;
 
     enum class EProcessorState {
-        kNotReset, // never reset: blocks reach ProcessBlock (the plug-in may prepare itself there)
+        kNotReset, // never reset: blocks pass through unchanged, and a reset is asked for (OnResetNeeded)
         kReady,    // the last reset succeeded
         kFailed,   // the last reset, or a block since, threw: audio passes through unchanged
     };
@@ -42,6 +42,9 @@ public:
     virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
     // The sample rate or block size changed, or the host reset the processing state.
     virtual void OnReset() {}
+    // True while OnReset runs for a reset the host makes on its audio thread (where the plug-in must
+    // not wait, allocate or call the system).
+    bool IsResettingOnAudioThread() const { return mResettingOnAudioThread; }
 
     double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
     // Ignored unless finite and positive.
@@ -73,14 +76,16 @@ public:
     // For the format: prepares the single-precision conversion buffers for the current block size
     // (growing only) and calls OnReset. An exception is caught: the answer is then false and the
     // processor is kFailed, so that audio passes through unchanged until a reset succeeds.
-    bool ResetProcessing() noexcept;
+    // onAudioThread: the host makes this reset on its audio thread (CLAP reset).
+    bool ResetProcessing(bool onAudioThread = false) noexcept;
 
     // For the format, once per host block on the audio thread. Channel pointers beyond nIn / nOut
-    // are taken as missing; the counts become the connected counts. Unless kFailed, ProcessBlock
-    // runs (double buffers are handed through as they are; single precision is converted through
-    // the buffers ResetProcessing prepared, in slices of at most the block size). When the processor
-    // is kFailed, when ProcessBlock throws (it then becomes kFailed), or when single precision
-    // arrives before any reset, the inputs are copied to the outputs instead.
+    // are taken as missing; the counts become the connected counts. When the processor is kReady,
+    // ProcessBlock runs (double buffers are handed through as they are; single precision is converted
+    // through the buffers ResetProcessing prepared, in slices of at most the block size). Before any
+    // reset the inputs are copied to the outputs and OnResetNeeded asks for the reset, which is no
+    // work for the audio thread; when the processor is kFailed, or when ProcessBlock throws (it then
+    // becomes kFailed), the inputs are copied to the outputs as well.
     void ProcessBuffers(double* const* inputs, int nIn, double* const* outputs, int nOut,
                         int nFrames) noexcept;
     void ProcessBuffers(float* const* inputs, int nIn, float* const* outputs, int nOut, int nFrames) noexcept;
@@ -91,6 +96,11 @@ public:
                                    int nFrames) noexcept;
     static void PassThroughBuffers(float* const* inputs, int nIn, float* const* outputs, int nOut,
                                    int nFrames) noexcept;
+
+protected:
+    // A block arrived before any reset (audio thread): the format arranges for a reset elsewhere.
+    // Must not wait, allocate or call the system.
+    virtual void OnResetNeeded() {}
 
 private:
     void RecordConnections(int nIn, int nOut);
@@ -103,6 +113,7 @@ private:
     int mMaxChannels[2] = {0, 0};
     std::atomic<std::uint32_t> mConnected[2];
     std::atomic<EProcessorState> mState{EProcessorState::kNotReset};
+    bool mResettingOnAudioThread = false;
 
     // Conversion buffers for single-precision hosts: MaxNChannels(kInput) + MaxNChannels(kOutput)
     // channels of mBufferFrames samples each.

@@ -65,9 +65,14 @@ IPlugVST3::~IPlugVST3() {
 }
 
 void IPlugVST3::releaseHostInterfaces() {
-    if (mComponentHandler2) mComponentHandler2->release();
-    if (mComponentHandler) mComponentHandler->release();
-    if (mHostContext) mHostContext->release();
+    if (mRunLoop) {
+        CallHost(mRunLoop, &Linux::IRunLoop::unregisterTimer, &mMainThreadTimer);
+        CallHost(mRunLoop, &Linux::IRunLoop::release);
+        mRunLoop = nullptr;
+    }
+    if (mComponentHandler2) CallHost(mComponentHandler2, &IComponentHandler2::release);
+    if (mComponentHandler) CallHost(mComponentHandler, &IComponentHandler::release);
+    if (mHostContext) CallHost(mHostContext, &FUnknown::release);
     mComponentHandler2 = nullptr;
     mComponentHandler = nullptr;
     mHostContext = nullptr;
@@ -118,8 +123,19 @@ tresult IPlugVST3::initialize(FUnknown* context) {
     return CallGuarded<tresult>(kInternalError, [&]() -> tresult {
         if (mInitialized) return kResultFalse;
         if (context) {
-            context->addRef();
+            CallHost(context, &FUnknown::addRef);
             mHostContext = context;
+            // A Linux host may offer its run loop here as well as on the editor's frame.
+            void* loop = nullptr;
+            if (CallHost(context, &FUnknown::queryInterface, Linux::IRunLoop::iid, &loop) == kResultOk &&
+                loop) {
+                mRunLoop = static_cast<Linux::IRunLoop*>(loop);
+                if (CallHost(mRunLoop, &Linux::IRunLoop::registerTimer, &mMainThreadTimer,
+                             kMainThreadTimerMilliseconds) != kResultOk) {
+                    CallHost(mRunLoop, &Linux::IRunLoop::release);
+                    mRunLoop = nullptr;
+                }
+            }
         }
         mInitialized = true;
         return kResultOk;
@@ -132,6 +148,20 @@ tresult IPlugVST3::terminate() {
         mInitialized = false;
         return kResultOk;
     });
+}
+
+tresult IPlugVST3::MainThreadTimer::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    if (tuidEqual(iid, FUnknown::iid) || tuidEqual(iid, Linux::ITimerHandler::iid)) {
+        *obj = static_cast<Linux::ITimerHandler*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+void IPlugVST3::MainThreadTimer::onTimer() {
+    CallGuarded<int>(0, [&] { return mPlug.DrainHostNotifications(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,7 +230,7 @@ tresult IPlugVST3::setState(IBStream* state) {
     return CallGuarded<tresult>(kInternalError, [&]() -> tresult {
         if (!state) return kInvalidArgument;
         int64 start = 0;
-        const bool haveStart = state->tell(&start) == kResultOk;
+        const bool haveStart = CallHost(state, &IBStream::tell, &start) == kResultOk;
 
         // The whole state is read first, so that a stream that is too long or broken changes nothing.
         IByteChunk chunk;
@@ -215,7 +245,10 @@ tresult IPlugVST3::setState(IBStream* state) {
         mHostBypass.store(after >= 0 && bypass != 0, std::memory_order_relaxed);
 
         // Leave the stream just past what this state consumed.
-        if (haveStart) state->seek(start + (after >= 0 ? after : end), IBStream::kIBSeekSet, nullptr);
+        if (haveStart) {
+            CallHost(state, &IBStream::seek, start + (after >= 0 ? after : end), int32{IBStream::kIBSeekSet},
+                     static_cast<int64*>(nullptr));
+        }
         return kResultOk;
     });
 }
@@ -273,17 +306,19 @@ tresult IPlugVST3::setProcessing(TBool state) {
 
 void IPlugVST3::applyParameterChanges(IParameterChanges* changes) {
     if (!changes) return;
-    const int32 count = changes->getParameterCount();
+    const int32 count = CallHost(changes, &IParameterChanges::getParameterCount);
     for (int32 i = 0; i < count; ++i) {
-        IParamValueQueue* queue = changes->getParameterData(i);
+        IParamValueQueue* queue = CallHost(changes, &IParameterChanges::getParameterData, i);
         if (!queue) continue;
-        const int32 points = queue->getPointCount();
+        const int32 points = CallHost(queue, &IParamValueQueue::getPointCount);
         if (points < 1) continue;
         // The block is processed whole, so the last point of each queue is the value that counts.
         int32 offset = 0;
         ParamValue value = 0.0;
-        if (queue->getPoint(points - 1, offset, value) != kResultOk || !std::isfinite(value)) continue;
-        const ParamID id = queue->getParameterId();
+        if (CallHost(queue, &IParamValueQueue::getPoint, points - 1, offset, value) != kResultOk ||
+            !std::isfinite(value))
+            continue;
+        const ParamID id = CallHost(queue, &IParamValueQueue::getParameterId);
         if (id == kBypassParamId) {
             mHostBypass.store(value >= 0.5, std::memory_order_relaxed);
         } else if (const int index = paramIndexFromId(id); index >= 0) {
@@ -504,7 +539,8 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
         if (id == kProgramParamId && NPresets() > 0) {
             if (!RestorePreset(programFromNormalized(value))) return kResultFalse;
             // Every parameter may have a new value: the host reads them again.
-            if (mComponentHandler) mComponentHandler->restartComponent(kParamValuesChanged);
+            if (mComponentHandler)
+                CallHost(mComponentHandler, &IComponentHandler::restartComponent, int32{kParamValuesChanged});
             return kResultOk;
         }
         return kResultFalse;
@@ -514,15 +550,17 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
     return CallGuarded<tresult>(kInternalError, [&]() -> tresult {
         if (handler == mComponentHandler) return kResultOk;
-        if (mComponentHandler2) mComponentHandler2->release();
-        if (mComponentHandler) mComponentHandler->release();
+        if (mComponentHandler2) CallHost(mComponentHandler2, &IComponentHandler2::release);
+        if (mComponentHandler) CallHost(mComponentHandler, &IComponentHandler::release);
         mComponentHandler = nullptr;
         mComponentHandler2 = nullptr;
         if (handler) {
-            handler->addRef();
+            CallHost(handler, &IComponentHandler::addRef);
             mComponentHandler = handler;
             void* second = nullptr;
-            if (handler->queryInterface(IComponentHandler2::iid, &second) == kResultOk && second)
+            if (CallHost(handler, &IComponentHandler::queryInterface, IComponentHandler2::iid, &second) ==
+                    kResultOk &&
+                second)
                 mComponentHandler2 = static_cast<IComponentHandler2*>(second);
         }
         return kResultOk;
@@ -542,24 +580,24 @@ void IPlugVST3::ProcessHostNotification(const HostNotification& n) {
     const auto id = static_cast<ParamID>(n.paramIdx);
     switch (n.kind) {
     case EHostNotification::kBeginEdit:
-        handler->beginEdit(id);
+        CallHost(handler, &IComponentHandler::beginEdit, id);
         break;
     case EHostNotification::kPerformEdit:
-        handler->performEdit(id, n.value);
+        CallHost(handler, &IComponentHandler::performEdit, id, n.value);
         break;
     case EHostNotification::kEndEdit:
-        handler->endEdit(id);
+        CallHost(handler, &IComponentHandler::endEdit, id);
         break;
     case EHostNotification::kParamValue:
-        handler->beginEdit(id);
-        handler->performEdit(id, n.value);
-        handler->endEdit(id);
+        CallHost(handler, &IComponentHandler::beginEdit, id);
+        CallHost(handler, &IComponentHandler::performEdit, id, n.value);
+        CallHost(handler, &IComponentHandler::endEdit, id);
         break;
     case EHostNotification::kValuesChanged:
-        handler->restartComponent(kParamValuesChanged);
+        CallHost(handler, &IComponentHandler::restartComponent, int32{kParamValuesChanged});
         break;
     case EHostNotification::kDirty:
-        if (mComponentHandler2) mComponentHandler2->setDirty(1);
+        if (mComponentHandler2) CallHost(mComponentHandler2, &IComponentHandler2::setDirty, TBool{1});
         break;
     case EHostNotification::kResize:
         break;

@@ -20,6 +20,7 @@
 
 #include "platform/iplug/iplug_api_base.h"
 #include "platform/vst3/vst3_abi.h"
+#include "platform/vst3/vst3_gui.h"
 
 namespace iplug {
 
@@ -39,8 +40,8 @@ public:
     static constexpr ParamID kProgramParamId = vst3::fourCharWord("prog");
     // The one program list (the host programs), attached to the root unit.
     static constexpr vst3::Vst::ProgramListID kProgramListId = 1;
-    // A stored state longer than this is refused.
-    static constexpr int kMaxStateBytes = 64 * 1024;
+    // How often the host's run loop (when its context offers one) hands the base its main thread.
+    static constexpr vst3::Linux::TimerInterval kMainThreadTimerMilliseconds = 50;
 
     IPlugVST3(const InstanceInfo& info, const Config& config);
     ~IPlugVST3() override;
@@ -132,6 +133,21 @@ protected:
     vst3::FUnknown* GetHostContext() const { return mHostContext; }
 
 private:
+    // Hands the host's main thread to DrainHostNotifications at the run loop's pace, so that
+    // main-thread work also runs while no editor is open. Lives as long as the base; the host holds
+    // it only between registerTimer and unregisterTimer.
+    class MainThreadTimer final : public vst3::Linux::ITimerHandler {
+    public:
+        explicit MainThreadTimer(IPlugVST3& plug) : mPlug(plug) {}
+        tresult queryInterface(const vst3::TUID iid, void** obj) override;
+        vst3::uint32 addRef() override { return 1; }
+        vst3::uint32 release() override { return 1; }
+        void onTimer() override;
+
+    private:
+        IPlugVST3& mPlug;
+    };
+
     // Index of the plug-in parameter with that id, or -1.
     int paramIndexFromId(ParamID id) const;
     int programStepCount() const { return NPresets() > 1 ? NPresets() - 1 : 0; }
@@ -146,6 +162,8 @@ private:
     vst3::FUnknown* mHostContext = nullptr;
     vst3::Vst::IComponentHandler* mComponentHandler = nullptr;
     vst3::Vst::IComponentHandler2* mComponentHandler2 = nullptr;
+    MainThreadTimer mMainThreadTimer{*this};
+    vst3::Linux::IRunLoop* mRunLoop = nullptr; // the context's run loop while our timer is registered
 };
 
 } // namespace iplug

@@ -30,7 +30,7 @@ void copyUtf16(char16* out, std::size_t capacity, const char* text) {
 VST3Factory::VST3Factory(const PFactoryInfo& info) : mInfo(info) {}
 
 VST3Factory::~VST3Factory() {
-    if (mHostContext) mHostContext->release();
+    if (mHostContext) CallHost(mHostContext, &FUnknown::release);
 }
 
 void VST3Factory::RegisterClass(const PClassInfo2& info, CreateFunc create, void* context) {
@@ -149,8 +149,8 @@ tresult VST3Factory::createInstance(FIDString cid, FIDString interfaceId, void**
 
 tresult VST3Factory::setHostContext(FUnknown* context) {
     if (context == mHostContext) return kResultOk;
-    if (context) context->addRef();
-    if (mHostContext) mHostContext->release();
+    if (context) CallHost(context, &FUnknown::addRef);
+    if (mHostContext) CallHost(mHostContext, &FUnknown::release);
     mHostContext = context;
     return kResultOk;
 }

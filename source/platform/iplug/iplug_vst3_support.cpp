@@ -124,7 +124,7 @@ EStreamRead ReadWholeStream(vst3::IBStream& stream, IByteChunk& chunk, int maxBy
     int total = 0;
     for (;;) {
         vst3::int32 got = 0;
-        const vst3::tresult result = stream.read(block, kStreamBlock, &got);
+        const vst3::tresult result = CallHost(&stream, &vst3::IBStream::read, block, kStreamBlock, &got);
         if (got < 0 || got > kStreamBlock) return EStreamRead::kFailed;
         if (got > 0) {
             if (chunk.PutBytes(block, got) < 0) return EStreamRead::kFailed;
@@ -140,8 +140,8 @@ bool WriteWholeStream(vst3::IBStream& stream, const void* data, int size) {
     int done = 0;
     while (done < size) {
         vst3::int32 written = 0;
-        const vst3::tresult result =
-            stream.write(const_cast<unsigned char*>(bytes + done), size - done, &written);
+        const vst3::tresult result = CallHost(
+            &stream, &vst3::IBStream::write, const_cast<unsigned char*>(bytes + done), size - done, &written);
         if (result != vst3::kResultOk || written <= 0 || written > size - done) return false;
         done += written;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/iplug/ibyte_chunk.h"
 #include "platform/vst3/vst3_base.h"
@@ -20,6 +21,15 @@ R CallGuarded(R onError, F&& f) noexcept {
     } catch (...) {
         return onError;
     }
+}
+
+// Calls a method of an object the host made: its dynamic type is the host's own, built from other
+// sources, which the undefined-behaviour sanitizer's check of dynamic types cannot know (that check
+// would stop the module in a real host). Every call across the binary interface into the host goes
+// through here, the one place exempt from that check.
+template <class Object, class Method, class... Args>
+__attribute__((no_sanitize("vptr"))) decltype(auto) CallHost(Object* object, Method method, Args&&... args) {
+    return (object->*method)(std::forward<Args>(args)...);
 }
 
 // Writes UTF-8 text into a UTF-16 field of `capacity` units: at most capacity - 1 units and a

@@ -72,11 +72,13 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) {
         mPlug.GetEditorSize(mHostWidth, mHostHeight);
         if (mFrame && !mRunLoop) {
             void* loop = nullptr;
-            if (mFrame->queryInterface(Linux::IRunLoop::iid, &loop) == kResultOk && loop)
+            if (CallHost(mFrame, &IPlugFrame::queryInterface, Linux::IRunLoop::iid, &loop) == kResultOk &&
+                loop)
                 mRunLoop = static_cast<Linux::IRunLoop*>(loop);
         }
-        if (mRunLoop && mRunLoop->registerTimer(this, kTimerMilliseconds) != kResultOk) {
-            mRunLoop->release();
+        if (mRunLoop && CallHost(mRunLoop, &Linux::IRunLoop::registerTimer,
+                                 static_cast<Linux::ITimerHandler*>(this), kTimerMilliseconds) != kResultOk) {
+            CallHost(mRunLoop, &Linux::IRunLoop::release);
             mRunLoop = nullptr;
         }
         return kResultOk;
@@ -97,8 +99,8 @@ tresult IPlugVST3View::removed() {
 
 void IPlugVST3View::stopTimer() {
     if (!mRunLoop) return;
-    mRunLoop->unregisterTimer(this);
-    mRunLoop->release();
+    CallHost(mRunLoop, &Linux::IRunLoop::unregisterTimer, static_cast<Linux::ITimerHandler*>(this));
+    CallHost(mRunLoop, &Linux::IRunLoop::release);
     mRunLoop = nullptr;
 }
 
@@ -190,7 +192,7 @@ void IPlugVST3View::deliverEditorRequests() {
     mHostWidth = w;
     mHostHeight = h;
     ViewRect rect{0, 0, w, h};
-    mFrame->resizeView(this, &rect);
+    CallHost(mFrame, &IPlugFrame::resizeView, static_cast<IPlugView*>(this), &rect);
 }
 
 } // namespace iplug

@@ -166,6 +166,11 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }

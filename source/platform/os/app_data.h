@@ -33,6 +33,9 @@ bool makeDirectories(const std::string& folder);
 // the temporary file is removed and an existing file at `path` stays as it was.
 bool writeFileReplacing(const std::string& path, const std::string& bytes);
 
+// True when something (a file, a folder, a link, even a dangling one) is at `path`.
+bool pathExists(const std::string& path);
+
 // Removes the file at `path`. False when it could not be removed.
 bool removeFile(const std::string& path);
 

@@ -18,4 +18,25 @@ void sleepMs(int ms);
 // the wall clock; -1 when it cannot be told.
 std::int64_t fileModificationAgeSeconds(int fd);
 
+// Effective user id of the calling process.
+std::uint32_t userId();
+
+// True while a process with that id exists (also one this process may not signal); false for 0 and
+// for values that are no process id.
+bool processExists(std::uint32_t pid);
+
+// What the system knows of an open file (by descriptor).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t owner = 0; // user id
+    std::uint32_t mode = 0;  // permission bits
+    bool regular = false;
+};
+// False when the descriptor cannot be examined.
+bool fileIdentity(int fd, FileIdentity& out);
+
+// Makes an open file readable and writable by its owner only; false when that fails.
+bool restrictToOwner(int fd);
+
 } // namespace platform

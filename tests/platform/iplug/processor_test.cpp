@@ -155,25 +155,53 @@ TEST(ProcessBuffersTest, OutputsThePlugInLeavesAloneReachTheHostUnchanged) {
     EXPECT_EQ(outR[0], 0.3f);
 }
 
-TEST(ProcessBuffersTest, BeforeAnyResetDoublesStillReachTheBlockButFloatsPassThrough) {
+TEST(ProcessBuffersTest, BeforeAnyResetBlocksPassThroughAndTheResetRunsOnTheMainThread) {
     TestPlug doubles{InstanceInfo{}};
     HostBuffers<double> din(8);
-    doubles.ProcessBuffers(din.ptrs, 2, din.ptrs, 2, 8);
-    EXPECT_EQ(doubles.GetProcessorState(), State::kNotReset);
-    EXPECT_EQ(doubles.blocks, 1) << "the plug-in may prepare itself in its first block";
-    EXPECT_EQ(din.left[1], 1.0);
-
+    std::vector<double> dOutL(8, 7.0), dOutR(8, 7.0);
+    double* douts[2] = {dOutL.data(), dOutR.data()};
     TestPlug floats{InstanceInfo{}};
     HostBuffers<float> fin(8);
     std::vector<float> outL(8, 7.f), outR(8, 7.f);
     float* outs[2] = {outL.data(), outR.data()};
     {
+        // The audio thread neither resets nor allocates: it passes the blocks through.
         tavix::test::AllocGuard guard;
+        doubles.ProcessBuffers(din.ptrs, 2, douts, 2, 8);
+        doubles.ProcessBuffers(din.ptrs, 2, douts, 2, 8);
         floats.ProcessBuffers(fin.ptrs, 2, outs, 2, 8);
     }
-    EXPECT_EQ(floats.blocks, 0) << "no conversion buffers yet, and the audio path must not allocate";
+    for (TestPlug* plug : {&doubles, &floats}) {
+        EXPECT_EQ(plug->GetProcessorState(), State::kNotReset);
+        EXPECT_EQ(plug->blocks, 0);
+        EXPECT_EQ(plug->resets, 0);
+        EXPECT_TRUE(plug->MainThreadWorkPending());
+    }
+    EXPECT_EQ(doubles.workSignals.load(), 1) << "one callback asked for, however many blocks";
+    EXPECT_EQ(dOutL[1], 2.0);
+    EXPECT_EQ(dOutR[1], -2.0);
     EXPECT_EQ(outL[1], 2.f);
     EXPECT_EQ(outR[1], -2.f);
+
+    // The host's main thread resets; from the next block on the plug-in processes.
+    for (TestPlug* plug : {&doubles, &floats}) {
+        plug->PumpMainThread();
+        EXPECT_EQ(plug->resets, 1);
+        EXPECT_EQ(plug->GetProcessorState(), State::kReady);
+        EXPECT_FALSE(plug->MainThreadWorkPending());
+    }
+    doubles.ProcessBuffers(din.ptrs, 2, douts, 2, 8);
+    floats.ProcessBuffers(fin.ptrs, 2, outs, 2, 8);
+    EXPECT_EQ(doubles.blocks, 1);
+    EXPECT_EQ(floats.blocks, 1);
+    EXPECT_EQ(dOutL[1], 1.0) << "halved";
+
+    // A reset the host made itself meanwhile is not repeated.
+    TestPlug hostReset{InstanceInfo{}};
+    hostReset.ProcessBuffers(din.ptrs, 2, douts, 2, 8);
+    ASSERT_TRUE(hostReset.Activate(48000.0, 64));
+    hostReset.PumpMainThread();
+    EXPECT_EQ(hostReset.resets, 1);
 }
 
 TEST(ProcessBuffersTest, AFailedResetLeavesTheAudioUnchangedUntilAResetSucceeds) {

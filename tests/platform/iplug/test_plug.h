@@ -33,9 +33,11 @@ public:
 
     std::vector<HostNotification> received; // main thread only
     std::atomic<int> queuedSignals{0};
+    std::atomic<int> workSignals{0};
 
 protected:
     void OnHostNotificationQueued() override { queuedSignals.fetch_add(1, std::memory_order_relaxed); }
+    void OnMainThreadWorkRequested() override { workSignals.fetch_add(1, std::memory_order_relaxed); }
     void ProcessHostNotification(const HostNotification& n) override { received.push_back(n); }
 };
 
