@@ -76,6 +76,33 @@ TEST(HitRegions, TheTableCoversEveryControlOnceAndTheColumnsFollowTheirSpecLines
     }
 }
 
+TEST(HitRegions, EveryRegionOwnsItsEdgesAndNothingBeyondThem) {
+    constexpr float kStep = 0.01f;
+    for (const HitRegion& r : controlRegions()) {
+        SCOPED_TRACE(r.id);
+        const float midX = (r.left + r.right) / 2.0f;
+        const float midY = (r.top + r.bottom) / 2.0f;
+        // A column's left edge is the right edge of the column before it, which owns it.
+        const bool leftEdgeShared = isColumnControl(r.id) && r.id > kControlColumn0;
+        const CanvasPoint inside[] = {{midX, r.top},    {midX, r.bottom},    {r.right, midY},
+                                      {r.right, r.top}, {r.right, r.bottom}, {midX, midY}};
+        for (const CanvasPoint p : inside)
+            EXPECT_EQ(hitTestControl(p), r.id) << p.x << ", " << p.y;
+        EXPECT_EQ(hitTestControl({r.left, midY}), leftEdgeShared ? r.id - 1 : r.id);
+        EXPECT_EQ(hitTestControl({r.left + kStep, midY}), r.id);
+        const CanvasPoint outside[] = {
+            {r.left - kStep, midY}, {r.right + kStep, midY}, {midX, r.top - kStep}, {midX, r.bottom + kStep}};
+        for (const CanvasPoint p : outside)
+            EXPECT_NE(hitTestControl(p), r.id) << p.x << ", " << p.y;
+    }
+    // Between the columns there is no gap: the last hundredth of one is followed by the next.
+    for (int k = 0; k + 1 < kNumColumns; ++k) {
+        const float edge = 132.0f + 116.0f * static_cast<float>(k);
+        EXPECT_EQ(hitTestControl({edge, 300.0f}), k);
+        EXPECT_EQ(hitTestControl({edge + kStep, 300.0f}), k + 1);
+    }
+}
+
 TEST(HitRegions, TheLogo) {
     EXPECT_TRUE(isOnLogo({18.0f, 9.0f}));
     EXPECT_TRUE(isOnLogo({50.0f, 41.0f}));
