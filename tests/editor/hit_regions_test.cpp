@@ -5,6 +5,7 @@
 
 #include "editor/hit_regions.h"
 #include "editor/parameter_columns.h"
+#include "plugin/tavix_params.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ TEST(HitRegions, TheTableCoversEveryControlOnceAndTheColumnsFollowTheirSpecLines
     EXPECT_EQ(controlRegion(kControlNone), nullptr);
     EXPECT_EQ(controlRegion(300), nullptr);
     for (int k = 0; k < kNumColumns; ++k) {
+        // Column k edits sound parameter k, so that it also stands for entry k of a link record.
+        EXPECT_EQ(kSpecLines[k].controlId, k);
+        EXPECT_EQ(kSpecLines[k].paramIndex, kLinkMap[k]);
         const HitRegion* column = controlRegion(kSpecLines[k].controlId);
         ASSERT_NE(column, nullptr);
         EXPECT_FLOAT_EQ(column->left, 16.0f + 116.0f * static_cast<float>(k));
