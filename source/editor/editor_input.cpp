@@ -4,6 +4,7 @@
 #include "editor/editor_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -15,8 +16,50 @@
 
 namespace {
 
+// A size the report rule compares with the last size sent during a grip drag: more than this many
+// pixels apart in width or height and the host is told.
+constexpr int kGripReportPixels = 5;
+
 PuglSpan toSpan(int value) {
     return static_cast<PuglSpan>(std::clamp(value, 1, 65535));
+}
+
+// The dialogs that take keys: the rename and save dialogs with their name fields and the delete
+// confirmation. While one is open the editor keeps the keyboard.
+bool keyDialogOpen(const TavixUI& ui) {
+    return ui.dialogs.renameOpen || ui.dialogs.saveDialogOpen || ui.dialogs.deleteConfirmOpen;
+}
+
+// Every input handler ends by letting the keyboard focus follow those dialogs.
+class FollowKeyDialogsAfter {
+public:
+    explicit FollowKeyDialogsAfter(TavixUI& ui) : ui(ui) {}
+    ~FollowKeyDialogsAfter() { ui.followKeyDialogs(); }
+    FollowKeyDialogsAfter(const FollowKeyDialogsAfter&) = delete;
+    FollowKeyDialogsAfter& operator=(const FollowKeyDialogsAfter&) = delete;
+
+private:
+    TavixUI& ui;
+};
+
+KeyInput keyInputOf(const PuglKeyEvent& event) {
+    KeyInput key;
+    key.key = event.key;
+    key.keycode = event.keycode;
+    key.mods = event.state;
+    key.symbol = event.symbol;
+    key.nativeState = event.nativeState;
+    key.nativeTime = event.nativeTime;
+    const auto toInt = [](double v) {
+        return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e6, 1e6)) : 0;
+    };
+    key.rootX = toInt(event.xRoot);
+    key.rootY = toInt(event.yRoot);
+    return key;
+}
+
+bool keyCodeTracked(std::uint32_t keycode) {
+    return keycode < static_cast<std::uint32_t>(kKeyCodeCount);
 }
 
 } // namespace
@@ -34,7 +77,20 @@ PointerInput TavixUI::pointerAt(double px, double py, double time) const {
     return pointerInput(px, py, time, uiScale, offsetX, offsetY);
 }
 
+void TavixUI::followKeyDialogs() {
+    const bool open = keyDialogOpen(*this);
+    if (open && !keyDialogWasOpen)
+        keyboardLink->takeFocus();
+    else if (!open && keyDialogWasOpen)
+        keyboardLink->returnFocus();
+    keyDialogWasOpen = open;
+}
+
 void TavixUI::onButtonPress(const PuglButtonEvent& event) {
+    const FollowKeyDialogsAfter follow(*this);
+    // X gives a child window no focus of its own on a click: the editor takes it, so that its keys
+    // (Ctrl+Z, the dialogs' fields) reach it.
+    keyboardLink->takeFocus();
     const PointerInput in = pointerAt(event.x, event.y, event.time);
     if (overlaysTakePress(*this, in)) return;
     if (isOnLogo(in.p)) {
@@ -43,10 +99,11 @@ void TavixUI::onButtonPress(const PuglButtonEvent& event) {
     }
     if (plugin == nullptr) return;
     const ControlId id = hitTestControl(in.p);
-    if (auto press = controlAction(id).press) press(*this, in);
+    if (auto press = controlAction(id).press) press(*this, id, in);
 }
 
 void TavixUI::onButtonRelease(const PuglButtonEvent&) {
+    const FollowKeyDialogsAfter follow(*this);
     if (gripResizing) {
         gripResizing = false;
         const int w = truncatedCanvasPixels(uiScale, kCanvasWidth);
@@ -68,6 +125,7 @@ void TavixUI::onButtonRelease(const PuglButtonEvent&) {
 }
 
 void TavixUI::onMotion(const PuglMotionEvent& event) {
+    const FollowKeyDialogsAfter follow(*this);
     const PointerInput in = pointerAt(event.x, event.y, event.time);
     pointerInside = true;
     mouseX = in.p.x;
@@ -78,8 +136,8 @@ void TavixUI::onMotion(const PuglMotionEvent& event) {
         uiScale = size.scale;
         if (view != nullptr)
             puglSetSizeHint(view, PUGL_CURRENT_SIZE, toSpan(size.width), toSpan(size.height));
-        if (plugin != nullptr &&
-            (std::abs(size.width - lastSentWidth) > 5 || std::abs(size.height - lastSentHeight) > 5)) {
+        if (plugin != nullptr && (std::abs(size.width - lastSentWidth) > kGripReportPixels ||
+                                  std::abs(size.height - lastSentHeight) > kGripReportPixels)) {
             lastSentWidth = size.width;
             lastSentHeight = size.height;
             plugin->SetSavedEditorSize(size.width, size.height);
@@ -102,7 +160,7 @@ void TavixUI::onMotion(const PuglMotionEvent& event) {
     }
     if (dragged != kControlNone) {
         if (plugin == nullptr) return;
-        if (auto drag = controlAction(dragged).drag) drag(*this, in);
+        if (auto drag = controlAction(dragged).drag) drag(*this, dragged, in);
         return;
     }
 
@@ -113,36 +171,46 @@ void TavixUI::onMotion(const PuglMotionEvent& event) {
 }
 
 void TavixUI::onPointerOut(const PuglCrossingEvent&) {
+    const FollowKeyDialogsAfter follow(*this);
     pointerInside = false;
     hoveredPeerId = 0;
+    // The keyboard goes back to the host unless a dialog waits for keys.
+    if (!keyDialogOpen(*this)) keyboardLink->returnFocus();
 }
 
 void TavixUI::onScroll(const PuglScrollEvent& event) {
+    const FollowKeyDialogsAfter follow(*this);
     if (plugin == nullptr) return;
     const PointerInput in = pointerAt(event.x, event.y, event.time);
-    const auto dy = static_cast<float>(event.dy);
-    if (overlaysTakeWheel(*this, in, dy)) return;
+    if (overlaysTakeWheel(*this, in, static_cast<float>(event.dy))) return;
     const ControlId id = hitTestControl(in.p);
-    if (auto wheel = controlAction(id).wheel) wheel(*this, in, dy);
+    if (auto wheel = controlAction(id).wheel) wheel(*this, id, event.dy);
 }
 
 void TavixUI::onKey(const PuglKeyEvent& event, bool press) {
+    const FollowKeyDialogsAfter follow(*this);
+    const KeyInput key = keyInputOf(event);
+    const bool tracked = keyCodeTracked(key.keycode);
     if (!press) {
-        // Releases go to the host, also of keys whose press the editor took, unless a dialog holds them.
-        if (!overlaysHoldKeyReleases(*this)) forwardKey(event, false);
+        // The release of a press the editor took is the editor's too; a dialog that takes keys holds
+        // every release back; the others go to the host.
+        if (tracked && keyPressTaken[key.keycode]) {
+            keyPressTaken[key.keycode] = false;
+            return;
+        }
+        if (overlaysHoldKeyReleases(*this)) return;
+        if (key.symbol != 0) keyboardLink->forwardKey(key, false);
         return;
     }
-    KeyInput key;
-    key.key = event.key;
-    key.keycode = event.keycode;
-    key.mods = event.state;
-    if (overlaysTakeKey(*this, key, KeyRound::BeforeShortcuts)) return;
-    if (plugin != nullptr && takeShortcut(*this, key)) return;
-    if (overlaysTakeKey(*this, key, KeyRound::AfterShortcuts)) return;
-    forwardKey(event, true);
+    const bool taken = overlaysTakeKey(*this, key, KeyRound::BeforeShortcuts) || takeShortcut(*this, key) ||
+                       overlaysTakeKey(*this, key, KeyRound::AfterShortcuts);
+    if (tracked) keyPressTaken[key.keycode] = taken;
+    // A key without a symbol in the keyboard map means nothing to the host either.
+    if (!taken && key.symbol != 0) keyboardLink->forwardKey(key, true);
 }
 
 void TavixUI::onText(const PuglTextEvent& event) {
+    const FollowKeyDialogsAfter follow(*this);
     // Typed text goes to the open text field of a dialog; the host never gets it.
     TextInput text;
     text.character = event.character;
@@ -152,8 +220,27 @@ void TavixUI::onText(const PuglTextEvent& event) {
     overlaysTakeText(*this, text);
 }
 
-void TavixUI::forwardKey(const PuglKeyEvent& event, bool press) {
-    if (world == nullptr || view == nullptr) return;
-    platform::forwardKeyToHostWindow(puglGetNativeWorld(world), puglGetNativeView(view), press, event.keycode,
-                                     event.state, 0);
+// ---------------------------------------------------------------------------------------------------
+// The view's keyboard link
+
+void ViewKeyboardLink::forwardKey(const KeyInput& key, bool press) {
+    if (owner.world == nullptr || owner.view == nullptr) return;
+    platform::HostKeyEvent event;
+    event.press = press;
+    event.keycode = key.keycode;
+    event.state = key.nativeState;
+    event.time = key.nativeTime;
+    event.xRoot = key.rootX;
+    event.yRoot = key.rootY;
+    platform::forwardKeyToHostWindow(puglGetNativeWorld(owner.world), puglGetNativeView(owner.view), event);
+}
+
+void ViewKeyboardLink::takeFocus() {
+    if (owner.view == nullptr || puglGetNativeView(owner.view) == 0) return;
+    puglGrabFocus(owner.view);
+}
+
+void ViewKeyboardLink::returnFocus() {
+    if (owner.world == nullptr || owner.view == nullptr) return;
+    platform::returnFocusToHostWindow(puglGetNativeWorld(owner.world), puglGetNativeView(owner.view));
 }

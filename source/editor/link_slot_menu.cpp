@@ -24,3 +24,8 @@ const Overlay& linkSlotMenuOverlay() {
     static const LinkSlotMenuOverlay overlay;
     return overlay;
 }
+
+void toggleLinkSlotMenu(TavixUI& ui) {
+    ui.dialogs.slotMenuOpen = !ui.dialogs.slotMenuOpen;
+    ui.dialogs.slotMenuHover = -1;
+}

@@ -8,6 +8,7 @@ struct NVGcontext;
 struct DialogState;
 class EditorPlugin;
 class Overlay;
+class TavixUI;
 
 struct LinkSlotMenuView {
     bool open = false; // open and with a plug-in
@@ -19,3 +20,6 @@ void buildLinkSlotMenuView(const DialogState& state, EditorPlugin* plugin, LinkS
 void drawLinkSlotMenu(NVGcontext* vg, int font, const LinkSlotMenuView& view, CanvasRect canvas);
 
 const Overlay& linkSlotMenuOverlay();
+
+// Opens the menu, or closes it when it is open, with no row under the pointer.
+void toggleLinkSlotMenu(TavixUI& ui);

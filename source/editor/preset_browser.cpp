@@ -25,3 +25,8 @@ const Overlay& presetBrowserOverlay() {
     static const PresetBrowserOverlay overlay;
     return overlay;
 }
+
+void openPresetBrowser(TavixUI& ui) {
+    ui.dialogs.browserOpen = true;
+    ui.dialogs.browserScroll = 0.0f;
+}

@@ -35,3 +35,6 @@ void buildPresetBrowserView(const TavixUI& ui, EditorPlugin* plugin, PresetBrows
 void drawPresetBrowser(NVGcontext* vg, int font, const PresetBrowserView& view, CanvasRect canvas);
 
 const Overlay& presetBrowserOverlay();
+
+// Opens the browser scrolled to the top; the row last hovered stays marked.
+void openPresetBrowser(TavixUI& ui);

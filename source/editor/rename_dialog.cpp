@@ -1,5 +1,7 @@
 #include "editor/rename_dialog.h"
 
+#include <cstdint>
+
 #include "editor/overlays.h"
 #include "editor/tavix_ui.h"
 
@@ -24,4 +26,14 @@ void drawRenameDialog(NVGcontext*, int, const RenameDialogView&, CanvasRect) {}
 const Overlay& renameDialogOverlay() {
     static const RenameDialogOverlay overlay;
     return overlay;
+}
+
+void openRenameDialog(TavixUI& ui) {
+    if (ui.plugin == nullptr) return;
+    char name[kInstanceNameSize] = {};
+    ui.plugin->GetInstanceName(name);
+    name[kInstanceNameSize - 1] = '\0';
+    ui.dialogs.renameText = name;
+    ui.dialogs.renameCursor = static_cast<std::int32_t>(ui.dialogs.renameText.size());
+    ui.dialogs.renameOpen = true;
 }

@@ -8,6 +8,7 @@
 struct NVGcontext;
 struct DialogState;
 class Overlay;
+class TavixUI;
 
 struct RenameDialogView {
     bool open = false;
@@ -20,3 +21,6 @@ void buildRenameDialogView(const DialogState& state, double time, RenameDialogVi
 void drawRenameDialog(NVGcontext* vg, int font, const RenameDialogView& view, CanvasRect canvas);
 
 const Overlay& renameDialogOverlay();
+
+// Opens the dialog on the instance's current name with the caret at its end (needs a plug-in).
+void openRenameDialog(TavixUI& ui);

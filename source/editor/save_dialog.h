@@ -7,6 +7,7 @@
 struct NVGcontext;
 struct DialogState;
 class Overlay;
+class TavixUI;
 
 inline constexpr int kSaveNameViewSize = 128;
 
@@ -21,3 +22,7 @@ void buildSaveDialogView(const DialogState& state, double time, SaveDialogView& 
 void drawSaveDialog(NVGcontext* vg, int font, const SaveDialogView& view, CanvasRect canvas);
 
 const Overlay& saveDialogOverlay();
+
+// Opens the dialog on the current preset's name ("Init" when the cursor names none), followed by
+// " (Copy)" unless it is a user preset, with the caret at its end (needs a plug-in).
+void openSaveDialog(TavixUI& ui);

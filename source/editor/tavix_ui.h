@@ -89,7 +89,8 @@ public:
     // the software renderer is in use). Draws nothing unless the vector-graphics context and the font
     // exist and the editor is running. Takes pluginMutex for the scale step and the views.
     void onExpose();
-    // Input (editor_input.cpp); the caller holds pluginMutex.
+    // Input (editor_input.cpp); the caller holds pluginMutex. Each ends with the keyboard focus
+    // following the dialogs that take keys (taken when one opens, given back when it closes).
     void onButtonPress(const PuglButtonEvent& event);
     void onButtonRelease(const PuglButtonEvent& event);
     void onMotion(const PuglMotionEvent& event);
@@ -97,6 +98,9 @@ public:
     void onScroll(const PuglScrollEvent& event);
     void onKey(const PuglKeyEvent& event, bool press);
     void onText(const PuglTextEvent& event);
+    // The keyboard focus follows the dialogs that take keys: taken when one has opened since the last
+    // look, given back to the host when the last one has closed.
+    void followKeyDialogs();
 
     // The scale step of an expose for a view of w x h pixels: applies the plug-in's saved editor size
     // at the first expose that finds a plug-in (resizing the view and asking the host for that size
@@ -173,6 +177,13 @@ public:
     std::int32_t lastSentHeight = 0;
     double lastClickTime = 0.0;
     ControlId lastClickId = kControlNone;
+    // The keyboard's link to the window system: the view's own, or a test's.
+    ViewKeyboardLink viewKeyboard{*this};
+    KeyboardLink* keyboardLink = &viewKeyboard;
+    // Key presses that the editor took, by key code: their releases are taken too.
+    bool keyPressTaken[kKeyCodeCount] = {};
+    // A dialog that takes keys was open after the last input event.
+    bool keyDialogWasOpen = false;
 
     // Preset browser, save and delete dialogs, link-slot menu and rename dialog.
     DialogState dialogs;
@@ -220,8 +231,6 @@ private:
     void abandon();
     // A pointer position of an event in view pixels as the handlers see it.
     PointerInput pointerAt(double px, double py, double time) const;
-    // Hands a key to the host's window.
-    void forwardKey(const PuglKeyEvent& event, bool press);
 
     std::mutex lifecycleMutex;
     std::condition_variable lifecycleCv;

@@ -1,15 +1,20 @@
 // The built Tavix.clap opening its editor for a host on a private Xvfb: the plug-in created through
 // clap_entry's factory for a host that offers the gui, params and state extensions, its gui created
-// for the "x11" api, parented to the host's window, sized by the host, hidden and destroyed. The
-// plug-in's requests for the main thread are served from the test thread, as a host's loop would.
+// for the "x11" api, parented to the host's window, sized by the host, hidden and destroyed; and a
+// user's drag and wheel notch on the parameter columns, made with the server's input test extension,
+// reaching the host as parameter values. The plug-in's requests for the main thread are served from
+// the test thread, as a host's loop would.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "clap/clap_test_support.h"
 #include "editor/editor_x11_support.h"
+
+#include <X11/extensions/XTest.h>
 
 namespace tavix::test {
 namespace {
@@ -50,13 +55,37 @@ struct GuiHost {
         state.mark_dirty = [](const clap_host*) {};
         params.rescan = [](const clap_host*, clap_param_rescan_flags) {};
         params.clear = [](const clap_host*, clap_id, clap_param_clear_flags) {};
-        params.request_flush = [](const clap_host*) {};
+        params.request_flush = [](const clap_host* h) { of(h)->flushPending = true; };
     }
     static GuiHost* of(const clap_host* h) { return static_cast<GuiHost*>(h->host_data); }
 
-    // One pass of the host's main loop: a requested callback is made.
+    // One pass of the host's main loop: a requested callback is made, a requested parameter flush
+    // collects the plug-in's parameter values.
     void runLoopOnce() {
         if (plugin && callbackPending.exchange(false)) plugin->on_main_thread(plugin);
+        if (plugin && flushPending.exchange(false)) {
+            const auto* ext =
+                static_cast<const clap_plugin_params*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+            const clap_input_events in{
+                nullptr, [](const clap_input_events*) { return uint32_t{0}; },
+                [](const clap_input_events*, uint32_t) -> const clap_event_header* { return nullptr; }};
+            const clap_output_events out{
+                this, [](const clap_output_events* list, const clap_event_header* e) {
+                    if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_PARAM_VALUE) {
+                        const auto* v = reinterpret_cast<const clap_event_param_value*>(e);
+                        static_cast<GuiHost*>(list->ctx)->values.emplace_back(v->param_id, v->value);
+                    }
+                    return true;
+                }};
+            if (ext && ext->flush) ext->flush(plugin, &in, &out);
+        }
+    }
+
+    // Whether the plug-in has told the host that parameter `id` has the value `value`.
+    bool sawValue(clap_id id, double value) const {
+        for (const auto& [param, v] : values)
+            if (param == id && std::fabs(v - value) < 1e-6) return true;
+        return false;
     }
 
     clap_host host{};
@@ -65,6 +94,8 @@ struct GuiHost {
     clap_host_params params{};
     const clap_plugin* plugin = nullptr;
     std::atomic<bool> callbackPending{false};
+    std::atomic<bool> flushPending{false};
+    std::vector<std::pair<clap_id, double>> values; // parameter values the plug-in sent out
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
     int closed = 0;
 };
@@ -206,6 +237,59 @@ TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
     EXPECT_EQ(guiHost.closed, 0)
         << "closed is for a window the plug-in lost on its own, not the host's destroy";
 
+    guiHost.runLoopOnce();
+    guiHost.plugin = nullptr;
+    p->destroy(p);
+}
+
+TEST_F(ClapModuleEditorTest, ADragAndAWheelNotchOnTheColumnsReachTheHost) {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+        GTEST_SKIP() << "the display has no input test extension";
+    GuiHost guiHost;
+    const clap_plugin* p = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    createGui(guiHost, p, gui);
+    if (HasFatalFailure()) return;
+    const auto* params = static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    ASSERT_NE(params, nullptr);
+    const auto value = [&](clap_id id) {
+        double v = std::nan("");
+        params->get_value(p, id, &v);
+        return v;
+    };
+    ASSERT_DOUBLE_EQ(value(1), 100.0) << "Separation starts at its default";
+    ASSERT_DOUBLE_EQ(value(2), 20.0) << "and Alignment";
+
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    EXPECT_TRUE(gui->show(p));
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(960, 600) != 0; }));
+
+    // The host's window lies at the screen's origin at scale 1: screen pixels are canvas units. A
+    // drag on the Separation column (x 132..248) from its middle to half its height (y 264).
+    XTestFakeMotionEvent(display, -1, 190, 200, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeMotionEvent(display, -1, 190, 264, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return value(1) == 50.0 && guiHost.sawValue(1, 50.0); }))
+        << "Separation " << value(1);
+
+    // One wheel notch away from the user over the Alignment column (x 248..364): 20 % becomes 21 %.
+    XTestFakeMotionEvent(display, -1, 306, 300, CurrentTime);
+    XTestFakeButtonEvent(display, 4, True, CurrentTime);
+    XTestFakeButtonEvent(display, 4, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(
+        pumpUntil(guiHost, [&] { return std::fabs(value(2) - 21.0) < 1e-6 && guiHost.sawValue(2, 21.0); }))
+        << "Alignment " << value(2);
+    EXPECT_DOUBLE_EQ(value(1), 50.0) << "the wheel changed nothing else";
+
+    gui->destroy(p);
     guiHost.runLoopOnce();
     guiHost.plugin = nullptr;
     p->destroy(p);

@@ -1,8 +1,9 @@
 // The editor embedded in a test window that stands for the host's, on a private Xvfb with Mesa's
 // software OpenGL: the child view at the parent's size, following the parent's resizing (scale 1.5 at
-// 1440 x 900) except during a grip drag, the frame on screen, keys handed to the host, the close
-// handshake without a remaining thread, reopening, and a run forced onto the software renderer whose
-// frames arrive through its blit window.
+// 1440 x 900) except during a grip drag, the frame on screen, keys handed to the host, the keyboard
+// focus taken by a press and given back when the pointer leaves, the close handshake without a
+// remaining thread, reopening, and a run forced onto the software renderer whose frames arrive
+// through its blit window.
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -57,6 +58,67 @@ TEST_F(EditorX11, EmbeddedViewFollowsTheHostWindowDrawsAndCloses) {
     EXPECT_EQ(liveEditorThreads(), 0);
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty()) << "the view is gone with the thread";
+}
+
+TEST_F(EditorX11, APressTakesTheKeyboardTheEditorKeepsItsKeysAndLeavingGivesTheKeyboardBack) {
+    auto plug = makePlug();
+    TavixUI ui;
+    ui.Open(host(), 960, 600, plug.get());
+    const Window view = waitForView();
+    ASSERT_NE(view, 0u);
+    const auto focus = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(display, &f, &revert);
+        return f;
+    };
+    const auto sendTo = [&](XEvent event, long mask) {
+        event.xany.display = display;
+        event.xany.window = view;
+        XSendEvent(display, view, False, mask, &event);
+        XSync(display, False);
+    };
+
+    // A press where no control is takes the keyboard for the editor.
+    XEvent button{};
+    button.xbutton.type = ButtonPress;
+    button.xbutton.root = DefaultRootWindow(display);
+    button.xbutton.x = 750;
+    button.xbutton.y = 20;
+    button.xbutton.button = 1;
+    button.xbutton.same_screen = True;
+    sendTo(button, ButtonPressMask);
+    button.xbutton.type = ButtonRelease;
+    sendTo(button, ButtonReleaseMask);
+    EXPECT_TRUE(waitUntil([&] { return focus() == view; })) << "the view has the keyboard";
+
+    // Ctrl+Z is the editor's (press and release); the next key goes on to the host.
+    XEvent key{};
+    key.xkey.root = DefaultRootWindow(display);
+    key.xkey.same_screen = True;
+    key.xkey.type = KeyPress;
+    key.xkey.keycode = XKeysymToKeycode(display, XK_z);
+    key.xkey.state = ControlMask;
+    sendTo(key, KeyPressMask);
+    key.xkey.type = KeyRelease;
+    sendTo(key, KeyReleaseMask);
+    key.xkey.type = KeyPress;
+    key.xkey.keycode = XKeysymToKeycode(display, XK_a);
+    key.xkey.state = 0;
+    sendTo(key, KeyPressMask);
+    XKeyEvent received{};
+    ASSERT_TRUE(nextKeyEvent(received));
+    EXPECT_EQ(received.type, KeyPress);
+    EXPECT_EQ(received.keycode, XKeysymToKeycode(display, XK_a)) << "the first key the host sees";
+
+    // The pointer leaves the view with no dialog open: the host gets the keyboard back.
+    XEvent leave{};
+    leave.xcrossing.type = LeaveNotify;
+    leave.xcrossing.mode = NotifyNormal;
+    leave.xcrossing.detail = NotifyAncestor;
+    sendTo(leave, LeaveWindowMask);
+    EXPECT_TRUE(waitUntil([&] { return focus() == parent; })) << "the host's window has the keyboard";
+    EXPECT_TRUE(ui.Close());
 }
 
 TEST_F(EditorX11, AGripDragPausesTheFollowingOfTheHostWindow) {

@@ -5,6 +5,7 @@
 
 #include "editor/hit_regions.h"
 #include "editor/parameter_columns.h"
+#include "plugin/tavix_params.h"
 
 namespace {
 
@@ -67,12 +68,42 @@ TEST(HitRegions, TheTableCoversEveryControlOnceAndTheColumnsFollowTheirSpecLines
     EXPECT_EQ(controlRegion(kControlNone), nullptr);
     EXPECT_EQ(controlRegion(300), nullptr);
     for (int k = 0; k < kNumColumns; ++k) {
+        // Column k edits sound parameter k, so that it also stands for entry k of a link record.
+        EXPECT_EQ(kSpecLines[k].controlId, k);
+        EXPECT_EQ(kSpecLines[k].paramIndex, kLinkMap[k]);
         const HitRegion* column = controlRegion(kSpecLines[k].controlId);
         ASSERT_NE(column, nullptr);
         EXPECT_FLOAT_EQ(column->left, 16.0f + 116.0f * static_cast<float>(k));
         EXPECT_FLOAT_EQ(column->right, 132.0f + 116.0f * static_cast<float>(k));
         EXPECT_FLOAT_EQ(column->top, 84.0f);
         EXPECT_FLOAT_EQ(column->bottom, 444.0f);
+    }
+}
+
+TEST(HitRegions, EveryRegionOwnsItsEdgesAndNothingBeyondThem) {
+    constexpr float kStep = 0.01f;
+    for (const HitRegion& r : controlRegions()) {
+        SCOPED_TRACE(r.id);
+        const float midX = (r.left + r.right) / 2.0f;
+        const float midY = (r.top + r.bottom) / 2.0f;
+        // A column's left edge is the right edge of the column before it, which owns it.
+        const bool leftEdgeShared = isColumnControl(r.id) && r.id > kControlColumn0;
+        const CanvasPoint inside[] = {{midX, r.top},    {midX, r.bottom},    {r.right, midY},
+                                      {r.right, r.top}, {r.right, r.bottom}, {midX, midY}};
+        for (const CanvasPoint p : inside)
+            EXPECT_EQ(hitTestControl(p), r.id) << p.x << ", " << p.y;
+        EXPECT_EQ(hitTestControl({r.left, midY}), leftEdgeShared ? r.id - 1 : r.id);
+        EXPECT_EQ(hitTestControl({r.left + kStep, midY}), r.id);
+        const CanvasPoint outside[] = {
+            {r.left - kStep, midY}, {r.right + kStep, midY}, {midX, r.top - kStep}, {midX, r.bottom + kStep}};
+        for (const CanvasPoint p : outside)
+            EXPECT_NE(hitTestControl(p), r.id) << p.x << ", " << p.y;
+    }
+    // Between the columns there is no gap: the last hundredth of one is followed by the next.
+    for (int k = 0; k + 1 < kNumColumns; ++k) {
+        const float edge = 132.0f + 116.0f * static_cast<float>(k);
+        EXPECT_EQ(hitTestControl({edge, 300.0f}), k);
+        EXPECT_EQ(hitTestControl({edge + kStep, 300.0f}), k + 1);
     }
 }
 

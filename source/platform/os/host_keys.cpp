@@ -18,17 +18,6 @@ bool isManagedClient(Display* display, Window window, Atom wmState) {
     return status == Success && type != None;
 }
 
-unsigned xModifierState(std::uint32_t modifiers) {
-    unsigned state = 0;
-    if (modifiers & kHostKeyShift) state |= ShiftMask;
-    if (modifiers & kHostKeyCapsLock) state |= LockMask;
-    if (modifiers & kHostKeyCtrl) state |= ControlMask;
-    if (modifiers & kHostKeyAlt) state |= Mod1Mask;
-    if (modifiers & kHostKeyNumLock) state |= Mod2Mask;
-    if (modifiers & kHostKeySuper) state |= Mod4Mask;
-    return state;
-}
-
 } // namespace
 
 std::uintptr_t hostTopLevelWindow(void* display, std::uintptr_t view) {
@@ -56,26 +45,48 @@ std::uintptr_t hostTopLevelWindow(void* display, std::uintptr_t view) {
     return belowRoot;
 }
 
-bool forwardKeyToHostWindow(void* display, std::uintptr_t view, bool press, std::uint32_t keycode,
-                            std::uint32_t modifiers, unsigned long serverTime) {
+bool forwardKeyToHostWindow(void* display, std::uintptr_t view, const HostKeyEvent& key) {
     auto* dpy = static_cast<Display*>(display);
-    if (dpy == nullptr || keycode == 0) return false;
+    if (dpy == nullptr || key.keycode == 0) return false;
     const Window target = static_cast<Window>(hostTopLevelWindow(display, view));
     if (target == 0) return false;
+    const Window root = DefaultRootWindow(dpy);
     XEvent event{};
-    XKeyEvent& key = event.xkey;
-    key.type = press ? KeyPress : KeyRelease;
-    key.display = dpy;
-    key.window = target;
-    key.root = DefaultRootWindow(dpy);
-    key.subwindow = None;
-    key.time = serverTime;
-    key.same_screen = True;
-    key.keycode = keycode;
-    key.state = xModifierState(modifiers);
-    const Status sent = XSendEvent(dpy, target, True, press ? KeyPressMask : KeyReleaseMask, &event);
+    XKeyEvent& out = event.xkey;
+    out.type = key.press ? KeyPress : KeyRelease;
+    out.display = dpy;
+    out.window = target;
+    out.root = root;
+    out.subwindow = None;
+    out.time = key.time;
+    out.x_root = key.xRoot;
+    out.y_root = key.yRoot;
+    int x = 0, y = 0;
+    Window child = None;
+    if (XTranslateCoordinates(dpy, root, target, key.xRoot, key.yRoot, &x, &y, &child)) {
+        out.x = x;
+        out.y = y;
+    }
+    out.same_screen = True;
+    out.keycode = key.keycode;
+    out.state = key.state;
+    const Status sent = XSendEvent(dpy, target, True, key.press ? KeyPressMask : KeyReleaseMask, &event);
     XFlush(dpy);
     return sent != 0;
+}
+
+bool returnFocusToHostWindow(void* display, std::uintptr_t view) {
+    auto* dpy = static_cast<Display*>(display);
+    if (dpy == nullptr || view == 0) return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus != static_cast<Window>(view)) return false;
+    const Window target = static_cast<Window>(hostTopLevelWindow(display, view));
+    if (target == 0) return false;
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+    XFlush(dpy);
+    return true;
 }
 
 } // namespace platform

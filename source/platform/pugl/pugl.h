@@ -239,6 +239,12 @@ typedef struct {
     PuglMods state;
     uint32_t keycode; // the X key code of the physical key
     uint32_t key;     // PuglKey or the code point of the unshifted symbol; 0 when there is none
+    // The event as the server sent it, so that it can be handed on unchanged: the key's first (unshifted)
+    // symbol in the keyboard map, 0 when the key has none; the modifier and button state; the server's
+    // time stamp in milliseconds (0 for an injected event).
+    uint32_t symbol;
+    uint32_t nativeState;
+    uint32_t nativeTime;
 } PuglKeyEvent;
 
 typedef struct {

@@ -145,6 +145,9 @@ void handleKey(PuglView* view, XKeyEvent& xkey) {
     key.state = translateModifiers(xkey.state);
     key.keycode = xkey.keycode;
     KeySym sym = XLookupKeysym(&xkey, 0);
+    key.symbol = static_cast<uint32_t>(sym);
+    key.nativeState = xkey.state;
+    key.nativeTime = static_cast<uint32_t>(xkey.time);
     if (IsKeypadKey(sym)) {
         // The keypad's meaning depends on Num Lock: take the symbol the modifiers select.
         char ignored[8];

@@ -1,5 +1,6 @@
-// The editor's X11 services on a private Xvfb: keys handed on to the host's top-level window, and the
-// software renderer's blit window (class, no input of its own, pixels on screen, resizing).
+// The editor's X11 services on a private Xvfb: keys handed on to the host's top-level window, the
+// keyboard focus given back to it, and the software renderer's blit window (class, no input of its
+// own, pixels on screen, resizing).
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -89,17 +90,33 @@ TEST_F(OsX11, KeysGoToTheHostsTopLevelWindow) {
     XSync(display, False);
 
     EXPECT_EQ(platform::hostTopLevelWindow(display, view), host);
-    ASSERT_TRUE(platform::forwardKeyToHostWindow(display, view, true, 38,
-                                                 platform::kHostKeyShift | platform::kHostKeyCtrl, 0));
+    XMoveWindow(display, frame, 30, 40);
+    XSync(display, False);
+    // The same event: key code, modifier state (Mod5 and a button included), time and pointer.
+    platform::HostKeyEvent press;
+    press.keycode = 38;
+    press.state = ShiftMask | ControlMask | Mod5Mask | Button1Mask;
+    press.time = 123456;
+    press.xRoot = 130;
+    press.yRoot = 90;
+    ASSERT_TRUE(platform::forwardKeyToHostWindow(display, view, press));
     XKeyEvent key{};
     ASSERT_TRUE(nextKeyEvent(host, key));
     EXPECT_EQ(key.type, KeyPress);
     EXPECT_TRUE(key.send_event);
     EXPECT_EQ(key.keycode, 38u);
-    EXPECT_EQ(key.state, static_cast<unsigned>(ShiftMask | ControlMask));
+    EXPECT_EQ(key.state, static_cast<unsigned>(ShiftMask | ControlMask | Mod5Mask | Button1Mask));
+    EXPECT_EQ(key.time, 123456u);
     EXPECT_EQ(key.window, host);
+    EXPECT_EQ(key.x_root, 130);
+    EXPECT_EQ(key.x, 100) << "the pointer in the host's window";
+    EXPECT_EQ(key.y, 50);
 
-    ASSERT_TRUE(platform::forwardKeyToHostWindow(display, view, false, 38, platform::kHostKeyAlt, 0));
+    platform::HostKeyEvent release;
+    release.press = false;
+    release.keycode = 38;
+    release.state = Mod1Mask;
+    ASSERT_TRUE(platform::forwardKeyToHostWindow(display, view, release));
     ASSERT_TRUE(nextKeyEvent(host, key));
     EXPECT_EQ(key.type, KeyRelease);
     EXPECT_EQ(key.state, static_cast<unsigned>(Mod1Mask));
@@ -112,8 +129,37 @@ TEST_F(OsX11, KeysGoToTheHostsTopLevelWindow) {
     EXPECT_EQ(platform::hostTopLevelWindow(display, bareView), bare);
     // A view that is a top-level window itself has nobody to hand keys to; a key code 0 is no key.
     EXPECT_EQ(platform::hostTopLevelWindow(display, bare), 0u);
-    EXPECT_FALSE(platform::forwardKeyToHostWindow(display, bare, true, 38, 0, 0));
-    EXPECT_FALSE(platform::forwardKeyToHostWindow(display, bareView, true, 0, 0, 0));
+    platform::HostKeyEvent any;
+    any.keycode = 38;
+    EXPECT_FALSE(platform::forwardKeyToHostWindow(display, bare, any));
+    any.keycode = 0;
+    EXPECT_FALSE(platform::forwardKeyToHostWindow(display, bareView, any));
+}
+
+TEST_F(OsX11, TheFocusGoesBackToTheHostsWindowOnlyFromTheView) {
+    const Window host = window(DefaultRootWindow(display), 300, 200);
+    const Window view = window(host, 200, 100);
+    const Window other = window(DefaultRootWindow(display), 50, 50);
+    const auto focus = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(display, &f, &revert);
+        return f;
+    };
+
+    XSetInputFocus(display, view, RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_EQ(focus(), view);
+    EXPECT_TRUE(platform::returnFocusToHostWindow(display, view));
+    XSync(display, False);
+    EXPECT_EQ(focus(), host);
+
+    // The user has put the focus elsewhere: it stays there.
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_FALSE(platform::returnFocusToHostWindow(display, view));
+    XSync(display, False);
+    EXPECT_EQ(focus(), other);
 }
 
 TEST_F(OsX11, BlitWindowShowsTheFrameTopRowFirstAndTakesNoInput) {

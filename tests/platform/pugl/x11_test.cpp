@@ -185,7 +185,8 @@ protected:
     }
 
     // A key code that nothing is mapped to, given the symbol `keysym`.
-    KeyCode mapSpareKey(KeySym keysym) {
+    // The highest key code that has no symbol in the keyboard map, 0 when every one has.
+    KeyCode spareKey() {
         int low = 0, high = 0, perCode = 0;
         XDisplayKeycodes(test, &low, &high);
         KeySym* map = XGetKeyboardMapping(test, static_cast<KeyCode>(low), high - low + 1, &perCode);
@@ -197,6 +198,11 @@ protected:
             if (empty) spare = static_cast<KeyCode>(code);
         }
         XFree(map);
+        return spare;
+    }
+
+    KeyCode mapSpareKey(KeySym keysym) {
+        const KeyCode spare = spareKey();
         if (spare) {
             KeySym syms[2] = {keysym, keysym};
             XChangeKeyboardMapping(test, spare, 2, syms, 1);
@@ -358,8 +364,10 @@ TEST_F(X11, TranslatesButtonsWheelPointerKeysAndTextSentByAnotherClient) {
     const Window child = puglGetNativeView(view);
     const KeyCode eacute = mapSpareKey(XK_eacute);
     const KeyCode euro = mapSpareKey(0x010020AC); // by its Unicode symbol
+    const KeyCode blank = spareKey();
     ASSERT_NE(eacute, 0);
     ASSERT_NE(euro, 0);
+    ASSERT_NE(blank, 0);
     recorder.events.clear();
 
     const long buttons = ButtonPressMask | ButtonReleaseMask;
@@ -394,13 +402,14 @@ TEST_F(X11, TranslatesButtonsWheelPointerKeysAndTextSentByAnotherClient) {
     send(child, keyEvent(KeyPress, backspace, 0, child), keys);
     send(child, keyEvent(KeyPress, eacute, 0, child), keys);
     send(child, keyEvent(KeyPress, euro, 0, child), keys);
+    send(child, keyEvent(KeyPress, blank, Mod5Mask, child), keys);
 
     const std::vector<PuglEventType> expected = {
         PUGL_BUTTON_PRESS, PUGL_BUTTON_RELEASE, PUGL_BUTTON_PRESS, PUGL_SCROLL,      PUGL_SCROLL,
         PUGL_SCROLL,       PUGL_SCROLL,         PUGL_MOTION,       PUGL_POINTER_OUT, PUGL_KEY_PRESS,
         PUGL_TEXT,         PUGL_KEY_RELEASE,    PUGL_KEY_PRESS,    PUGL_TEXT,        PUGL_KEY_PRESS,
         PUGL_KEY_PRESS,    PUGL_KEY_PRESS,      PUGL_KEY_PRESS,    PUGL_TEXT,        PUGL_KEY_PRESS,
-        PUGL_TEXT};
+        PUGL_TEXT,         PUGL_KEY_PRESS};
     // Only the input matters here, not the exposes that the server sends when it likes.
     const auto dropExposes = [&] {
         std::erase_if(recorder.events, [](const PuglEvent& ev) { return ev.type == PUGL_EXPOSE; });
@@ -448,6 +457,11 @@ TEST_F(X11, TranslatesButtonsWheelPointerKeysAndTextSentByAnotherClient) {
     // Ctrl+Z, Escape and Backspace type nothing.
     EXPECT_EQ(e[14].key.key, static_cast<uint32_t>('z'));
     EXPECT_EQ(e[14].key.state, static_cast<PuglMods>(PUGL_MOD_CTRL));
+    // The event as the server sent it: the first symbol of the key, the native state.
+    EXPECT_EQ(e[12].key.symbol, static_cast<uint32_t>(XK_a));
+    EXPECT_EQ(e[12].key.nativeState, static_cast<uint32_t>(ShiftMask));
+    EXPECT_EQ(e[14].key.symbol, static_cast<uint32_t>(XK_z));
+    EXPECT_EQ(e[14].key.nativeState, static_cast<uint32_t>(ControlMask));
     EXPECT_EQ(e[15].key.key, static_cast<uint32_t>(PUGL_KEY_ESCAPE));
     EXPECT_EQ(e[16].key.key, static_cast<uint32_t>(PUGL_KEY_BACKSPACE));
     // Characters beyond ASCII arrive as UTF-8.
@@ -455,6 +469,11 @@ TEST_F(X11, TranslatesButtonsWheelPointerKeysAndTextSentByAnotherClient) {
     EXPECT_STREQ(e[18].text.string, "\xC3\xA9");
     EXPECT_EQ(e[18].text.character, 0xE9u);
     EXPECT_STREQ(e[20].text.string, "\xE2\x82\xAC");
+    // A key without any symbol: no key value, no symbol, the state as it came.
+    EXPECT_EQ(e[21].key.keycode, blank);
+    EXPECT_EQ(e[21].key.key, 0u);
+    EXPECT_EQ(e[21].key.symbol, 0u);
+    EXPECT_EQ(e[21].key.nativeState, static_cast<uint32_t>(Mod5Mask));
 }
 
 using FakeKey = int (*)(Display*, unsigned, int, unsigned long);
