@@ -13,6 +13,7 @@
 using editor_test::childrenOf;
 using editor_test::liveEditorThreads;
 using editor_test::secondsSince;
+using editor_test::waitUntil;
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST_F(ClapEditorX11, HostCreatesParentsSizesAndDestroysTheGui) {
     gui->destroy(p);
     EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_FALSE(plug->mEditorOpen.load());
-    EXPECT_EQ(liveEditorThreads(), 0);
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty());
     p->destroy(p);

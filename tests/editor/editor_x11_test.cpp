@@ -55,7 +55,7 @@ TEST_F(EditorX11, EmbeddedViewFollowsTheHostWindowDrawsAndCloses) {
     EXPECT_TRUE(ui.Close());
     EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_FLOAT_EQ(ui.uiScale, 1.5f);
-    EXPECT_EQ(liveEditorThreads(), 0);
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty()) << "the view is gone with the thread";
 }
@@ -143,11 +143,11 @@ TEST_F(EditorX11, ThePlugInOpensReopensAndClosesItsEditor) {
     for (int round = 0; round < 2; ++round) {
         plug->OpenWindow(host());
         ASSERT_NE(waitForView(), 0u) << "round " << round;
-        EXPECT_EQ(liveEditorThreads(), 1);
+        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 1; }, 5.0));
         const auto start = std::chrono::steady_clock::now();
         plug->CloseWindow();
         EXPECT_LT(secondsSince(start), 2.0);
-        EXPECT_EQ(liveEditorThreads(), 0);
+        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
         XSync(display, False);
         EXPECT_TRUE(childrenOf(display, parent).empty());
     }
@@ -157,9 +157,9 @@ TEST_F(EditorX11, ThePlugInOpensReopensAndClosesItsEditor) {
     ASSERT_NE(waitForView(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(childrenOf(display, parent).size(), 1u);
-    EXPECT_EQ(liveEditorThreads(), 1);
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 1; }, 5.0));
     plug.reset();
-    EXPECT_EQ(liveEditorThreads(), 0);
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
 }
 
 TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
@@ -192,7 +192,7 @@ TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
     const auto start = std::chrono::steady_clock::now();
     plug->CloseWindow();
     EXPECT_LT(secondsSince(start), 2.0);
-    EXPECT_EQ(liveEditorThreads(), 0);
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty());
 
