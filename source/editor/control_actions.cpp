@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "editor/save_dialog.h"
 #include "editor/tavix_ui.h"
 
 namespace {
@@ -16,8 +17,14 @@ void pressResizeGrip(TavixUI& ui, const PointerInput& in) {
     ui.lastSentHeight = truncatedCanvasPixels(ui.uiScale, kCanvasHeight);
 }
 
+// The save button opens the save dialog for the current preset.
+void pressSavePreset(TavixUI& ui, const PointerInput&) {
+    if (ui.plugin != nullptr) openSaveDialog(ui, *ui.plugin);
+}
+
 constexpr ControlAction kNoAction{};
 constexpr ControlAction kResizeGripAction{&pressResizeGrip, nullptr, nullptr};
+constexpr ControlAction kSavePresetAction{&pressSavePreset, nullptr, nullptr};
 
 } // namespace
 
@@ -25,6 +32,8 @@ const ControlAction& controlAction(ControlId id) {
     switch (id) {
     case kControlResizeGrip:
         return kResizeGripAction;
+    case kControlPresetSave:
+        return kSavePresetAction;
     default:
         return kNoAction;
     }
