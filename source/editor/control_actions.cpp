@@ -57,7 +57,7 @@ void wheelColumn(TavixUI& ui, ControlId id, double dy) {
 // Header and top bar
 
 void pressInstanceName(TavixUI& ui, ControlId id, const PointerInput& in) {
-    if (registerPress(ui, id, in.time)) openRenameDialog(ui);
+    if (registerPress(ui, id, in.time)) openRenameDialog(ui, *ui.plugin);
 }
 
 void applyCurrentPreset(TavixUI& ui) {
@@ -80,7 +80,7 @@ void pressPresetName(TavixUI& ui, ControlId, const PointerInput&) {
 }
 
 void pressPresetSave(TavixUI& ui, ControlId, const PointerInput&) {
-    openSaveDialog(ui);
+    openSaveDialog(ui, *ui.plugin);
 }
 
 void pressSnapshot(TavixUI& ui, ControlId id, const PointerInput&) {
@@ -128,7 +128,7 @@ void pressPinCenter(TavixUI& ui, ControlId, const PointerInput&) {
 }
 
 void pressLinkSlot(TavixUI& ui, ControlId, const PointerInput&) {
-    toggleLinkSlotMenu(ui);
+    toggleSlotMenu(ui);
 }
 
 void pressLinkParams(TavixUI& ui, ControlId, const PointerInput&) {

@@ -1,21 +1,31 @@
-// The delete confirmation ("Delete Preset"): opened from the browser for a user preset; Delete removes
-// the preset's file, Cancel keeps it.
+// The delete confirmation ("Delete Preset"): opened from the browser for a user preset; Delete (or
+// Enter) removes the preset's file, Cancel (or Escape) keeps it.
 #pragma once
 
-#include "editor/editor_geometry.h"
+#include "editor/dialog_parts.h"
 
-struct NVGcontext;
 struct DialogState;
+class TavixUI;
 class Overlay;
 
+inline constexpr CanvasRect kDeletePanel = centredPanel(280.0f, 90.0f);
+inline constexpr CanvasRect kDeleteButton{kDeletePanel.x + 54.0f, kDeletePanel.y + 58.0f, 80.0f, 22.0f};
+inline constexpr CanvasRect kDeleteCancelButton{kDeletePanel.x + 146.0f, kDeletePanel.y + 58.0f, 80.0f,
+                                                22.0f};
 inline constexpr int kDeleteMessageSize = 160;
 
 struct DeleteDialogView {
     bool open = false;
-    char message[kDeleteMessageSize] = {}; // "Delete \"<name>\" ?", cut to the buffer
+    // "Delete \"<name>\" ?", malformed bytes of the name as U+FFFD, cut at a character to the buffer.
+    char message[kDeleteMessageSize] = {};
 };
 
 void buildDeleteDialogView(const DialogState& state, DeleteDialogView& view);
 void drawDeleteDialog(NVGcontext* vg, int font, const DeleteDialogView& view, CanvasRect canvas);
+
+// The confirmed delete: the preset at deleteIndex is deleted through the library. The preset is
+// marked modified afterwards when it was before, or when the deleted preset was the current one (its
+// sound stays while the header names another preset); a delete that fails changes nothing.
+void deleteConfirmedPreset(TavixUI& ui);
 
 const Overlay& deleteDialogOverlay();

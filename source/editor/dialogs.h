@@ -1,19 +1,21 @@
 // The editor's overlays as a whole: their state in the editor object, the view of everything they
 // show in one frame, and drawDialogs, which draws them last, over everything else. Each overlay has a
 // file of its own (preset_browser, save_dialog, delete_dialog, link_slot_menu, rename_dialog) with its
-// view, its drawing and its event handling (an Overlay, overlays.h).
+// view, its drawing, its event handling (an Overlay, overlays.h) and the call that opens it; the
+// pieces they share are dialog_parts.h's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "editor/delete_dialog.h"
+#include "editor/dialog_parts.h"
+#include "editor/editor_geometry.h"
 #include "editor/link_slot_menu.h"
 #include "editor/preset_browser.h"
 #include "editor/rename_dialog.h"
 #include "editor/save_dialog.h"
 
-struct NVGcontext;
 class TavixUI;
 class EditorPlugin;
 
@@ -34,6 +36,11 @@ struct DialogState {
     std::string renameText;        // UTF-8 text of the rename field
     std::int32_t renameCursor = 0; // caret position in renameText, in bytes
 };
+
+// A dialog with a text field is open: key and text events should reach the editor (keyboard focus).
+constexpr bool textDialogOpen(const DialogState& state) {
+    return state.saveDialogOpen || state.renameOpen;
+}
 
 // What the overlays show in one frame, in drawing order (the later lies above the earlier).
 struct DialogsView {

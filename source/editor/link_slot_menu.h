@@ -2,13 +2,24 @@
 // Link Slot parameter. Drawn and asked only with a plug-in.
 #pragma once
 
-#include "editor/editor_geometry.h"
+#include "editor/dialog_parts.h"
 
-struct NVGcontext;
 struct DialogState;
+class TavixUI;
 class EditorPlugin;
 class Overlay;
 class TavixUI;
+
+inline constexpr int kSlotMenuRows = 5;
+inline constexpr CanvasRect kSlotMenuPanel{114.0f, 488.0f, 100.0f, 114.0f};
+// The rows' bands for the pointer: row 0 from 490 to 512, then each further row the next 22 units
+// (its upper edge belongs to the row above).
+inline constexpr float kSlotMenuBandsTop = 490.0f;
+inline constexpr float kSlotMenuBandHeight = 22.0f;
+inline constexpr int kSlotLabelSize = 16;
+
+// The row whose band holds py, or -1 above the first band and below the last.
+int slotMenuRowAt(float py);
 
 struct LinkSlotMenuView {
     bool open = false; // open and with a plug-in
@@ -19,7 +30,7 @@ struct LinkSlotMenuView {
 void buildLinkSlotMenuView(const DialogState& state, EditorPlugin* plugin, LinkSlotMenuView& view);
 void drawLinkSlotMenu(NVGcontext* vg, int font, const LinkSlotMenuView& view, CanvasRect canvas);
 
-const Overlay& linkSlotMenuOverlay();
+// Opens the menu, or closes it when it is open (a press on the Link Slot dropdown); no row hovered.
+void toggleSlotMenu(TavixUI& ui);
 
-// Opens the menu, or closes it when it is open, with no row under the pointer.
-void toggleLinkSlotMenu(TavixUI& ui);
+const Overlay& linkSlotMenuOverlay();

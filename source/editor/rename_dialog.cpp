@@ -1,39 +1,53 @@
 #include "editor/rename_dialog.h"
 
-#include <cstdint>
+#include <cstring>
 
-#include "editor/overlays.h"
 #include "editor/tavix_ui.h"
+#include "editor/text_dialog.h"
+#include "editor/text_field.h"
 
 namespace {
 
-class RenameDialogOverlay final : public Overlay {
-public:
-    bool isOpen(const TavixUI& ui) const override { return ui.dialogs.renameOpen; }
-    bool holdsKeyReleases() const override { return true; }
-    // Ctrl+Z and Ctrl+Shift+Z undo and redo while the rename field is open.
-    bool shortcutsFirst() const override { return true; }
-};
+// The instance takes the name; not without a plug-in or a name.
+void rename(TavixUI& ui) {
+    const std::string& name = ui.dialogs.renameText;
+    if (ui.plugin != nullptr && !name.empty()) ui.plugin->SetInstanceName(name.c_str());
+}
+
+constexpr TextDialogSpec kSpec{"Rename Instance",
+                               18.0f,
+                               kRenamePanel,
+                               kRenameOkButton,
+                               kRenameCancelButton,
+                               kRenameField,
+                               kRenameTextFullAbove,
+                               &DialogState::renameOpen,
+                               &DialogState::renameText,
+                               &DialogState::renameCursor,
+                               &rename};
 
 } // namespace
 
-void buildRenameDialogView(const DialogState& state, double, RenameDialogView& view) {
-    view.open = state.renameOpen;
+void buildRenameDialogView(const DialogState& state, double time, RenameDialogView& view) {
+    buildTextDialogView(kSpec, state, time, view);
 }
 
-void drawRenameDialog(NVGcontext*, int, const RenameDialogView&, CanvasRect) {}
+void drawRenameDialog(NVGcontext* vg, int font, const RenameDialogView& view, CanvasRect canvas) {
+    drawTextDialog(vg, font, kSpec, view, canvas);
+}
+
+void openRenameDialog(TavixUI& ui, EditorPlugin& plugin) {
+    char name[kInstanceNameSize] = {};
+    plugin.GetInstanceName(name);
+    DialogState& d = ui.dialogs;
+    // A name from a restored state or the registry may hold malformed bytes: the field holds U+FFFD.
+    d.renameText = utf8Sanitized(std::string_view(name, strnlen(name, sizeof name)));
+    d.renameCursor = static_cast<std::int32_t>(d.renameText.size());
+    d.renameOpen = true;
+}
 
 const Overlay& renameDialogOverlay() {
-    static const RenameDialogOverlay overlay;
+    // Ctrl+Z and Ctrl+Shift+Z undo and redo while the rename field is open.
+    static constexpr TextDialogOverlay overlay(kSpec, true);
     return overlay;
-}
-
-void openRenameDialog(TavixUI& ui) {
-    if (ui.plugin == nullptr) return;
-    char name[kInstanceNameSize] = {};
-    ui.plugin->GetInstanceName(name);
-    name[kInstanceNameSize - 1] = '\0';
-    ui.dialogs.renameText = name;
-    ui.dialogs.renameCursor = static_cast<std::int32_t>(ui.dialogs.renameText.size());
-    ui.dialogs.renameOpen = true;
 }

@@ -1,48 +1,69 @@
 #include "editor/save_dialog.h"
 
-#include <cstdint>
 #include <mutex>
-#include <string>
 
-#include "editor/overlays.h"
 #include "editor/tavix_ui.h"
+#include "editor/text_dialog.h"
+#include "editor/text_field.h"
 #include "presets/preset_manager.h"
 
 namespace {
 
-class SaveDialogOverlay final : public Overlay {
-public:
-    bool isOpen(const TavixUI& ui) const override { return ui.dialogs.saveDialogOpen; }
-    bool holdsKeyReleases() const override { return true; }
-};
+constexpr const char* kCopySuffix = " (Copy)";
+
+// The sound parameters saved under the name; not without a plug-in or a name.
+void save(TavixUI& ui) {
+    const std::string& name = ui.dialogs.saveName;
+    if (ui.plugin == nullptr || name.empty()) return;
+    double values[tx::kTxParamCount] = {};
+    ui.plugin->SnapshotSoundParams(values);
+    ui.plugin->GetPresetManager().SaveUserPreset(name.c_str(), values, tx::kTxParamCount, tx::kTxParamNames);
+}
+
+constexpr TextDialogSpec kSpec{"Save Preset",
+                               16.0f,
+                               kSavePanel,
+                               kSaveOkButton,
+                               kSaveCancelButton,
+                               kSaveField,
+                               kSaveNameFullAbove,
+                               &DialogState::saveDialogOpen,
+                               &DialogState::saveName,
+                               &DialogState::saveCursor,
+                               &save};
 
 } // namespace
 
-void buildSaveDialogView(const DialogState& state, double, SaveDialogView& view) {
-    view.open = state.saveDialogOpen;
+void buildSaveDialogView(const DialogState& state, double time, SaveDialogView& view) {
+    buildTextDialogView(kSpec, state, time, view);
 }
 
-void drawSaveDialog(NVGcontext*, int, const SaveDialogView&, CanvasRect) {}
+void drawSaveDialog(NVGcontext* vg, int font, const SaveDialogView& view, CanvasRect canvas) {
+    drawTextDialog(vg, font, kSpec, view, canvas);
+}
+
+void openSaveDialog(TavixUI& ui, EditorPlugin& plugin) {
+    tx::PresetManager& presets = plugin.GetPresetManager();
+    std::string name;
+    bool isFactory = true;
+    {
+        // The name and the factory flag of one and the same preset.
+        std::lock_guard<std::recursive_mutex> lock(presets.mutex);
+        name = presets.GetCurrentName();
+        const int current = presets.current;
+        if (current >= 0 && static_cast<std::size_t>(current) < presets.presets.size())
+            isFactory = presets.presets[static_cast<std::size_t>(current)].isFactory;
+    }
+    DialogState& d = ui.dialogs;
+    // A name read from a file may hold malformed bytes: the field holds them as U+FFFD.
+    d.saveName = utf8Sanitized(name);
+    if (isFactory) d.saveName += kCopySuffix;
+    d.saveCursor = static_cast<std::int32_t>(d.saveName.size());
+    d.saveDialogOpen = true;
+}
 
 const Overlay& saveDialogOverlay() {
-    static const SaveDialogOverlay overlay;
+    // Every key is the field's, Ctrl+Z included: the editor's shortcuts come after it.
+    static constexpr TextDialogOverlay overlay(kSpec, false);
     return overlay;
-}
-
-void openSaveDialog(TavixUI& ui) {
-    if (ui.plugin == nullptr) return;
-    tx::PresetManager& presets = ui.plugin->GetPresetManager();
-    std::string name = "Init";
-    bool userPreset = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(presets.mutex);
-        const std::int32_t index = presets.current;
-        if (index >= 0 && static_cast<std::size_t>(index) < presets.presets.size()) {
-            name = presets.presets[static_cast<std::size_t>(index)].name;
-            userPreset = !presets.presets[static_cast<std::size_t>(index)].isFactory;
-        }
-    }
-    ui.dialogs.saveName = userPreset ? name : name + " (Copy)";
-    ui.dialogs.saveCursor = static_cast<std::int32_t>(ui.dialogs.saveName.size());
-    ui.dialogs.saveDialogOpen = true;
 }

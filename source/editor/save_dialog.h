@@ -1,28 +1,29 @@
 // The save dialog ("Save Preset"): a name field with OK and Cancel. Opened by a press on the save
-// button; saves the sound parameters as a user preset.
+// button with the current preset's name (a factory preset's followed by " (Copy)"); OK or Enter saves
+// the sound parameters as a user preset of that name.
 #pragma once
 
-#include "editor/editor_geometry.h"
+#include "editor/dialog_parts.h"
 
-struct NVGcontext;
 struct DialogState;
+class TavixUI;
+class EditorPlugin;
 class Overlay;
 class TavixUI;
 
-inline constexpr int kSaveNameViewSize = 128;
+inline constexpr CanvasRect kSavePanel = centredPanel(260.0f, 100.0f);
+inline constexpr CanvasRect kSaveOkButton{kSavePanel.x + 54.0f, kSavePanel.y + 68.0f, 70.0f, 22.0f};
+inline constexpr CanvasRect kSaveCancelButton{kSavePanel.x + 136.0f, kSavePanel.y + 68.0f, 70.0f, 22.0f};
+inline constexpr TextFieldLook kSaveField{{kSavePanel.x + 12.0f, kSavePanel.y + 30.0f, 236.0f, 24.0f}, 14.0f};
+// The field takes no typing once it holds more than this many bytes.
+inline constexpr std::size_t kSaveNameFullAbove = 47;
 
-struct SaveDialogView {
-    bool open = false;
-    char name[kSaveNameViewSize] = {}; // the field's text (cut to the buffer)
-    int cursor = 0;                    // caret position in bytes
-    bool caretVisible = false;         // first half of every second of the editor clock
-};
+using SaveDialogView = TextDialogView;
 
 void buildSaveDialogView(const DialogState& state, double time, SaveDialogView& view);
 void drawSaveDialog(NVGcontext* vg, int font, const SaveDialogView& view, CanvasRect canvas);
 
-const Overlay& saveDialogOverlay();
+// Opens the dialog for the current preset (a press on the save button).
+void openSaveDialog(TavixUI& ui, EditorPlugin& plugin);
 
-// Opens the dialog on the current preset's name ("Init" when the cursor names none), followed by
-// " (Copy)" unless it is a user preset, with the caret at its end (needs a plug-in).
-void openSaveDialog(TavixUI& ui);
+const Overlay& saveDialogOverlay();

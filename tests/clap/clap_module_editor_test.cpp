@@ -7,7 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -319,6 +324,96 @@ TEST_F(ClapModuleEditorTest, AGuiThatCannotOpenInTheHostsWindowRefusesTheParent)
     EXPECT_TRUE(gui->show(p));
     EXPECT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(960, 600) != 0; }));
     gui->destroy(p);
+    guiHost.plugin = nullptr;
+    p->destroy(p);
+}
+
+// The save dialog of the built module, driven by X events to the editor's window as a user's pointer
+// and keyboard would send them: the save button opens the dialog on "Init (Copy)", Backspace takes
+// " (Copy)" off, two multi-byte characters are typed and Enter saves; the preset file appears in the
+// data folder under that name, and the dialog is gone.
+TEST_F(ClapModuleEditorTest, TheSaveDialogSavesATypedNameAsAPresetFile) {
+    using tavix::test::x11::mapSpareKey;
+    // Keys for U+00E9 and U+20AC, mapped before the editor's connection reads the keyboard map.
+    const KeyCode eacute = mapSpareKey(display, XK_eacute);
+    const KeyCode euro = mapSpareKey(display, 0x010020AC);
+    const KeyCode backspace = XKeysymToKeycode(display, XK_BackSpace);
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    ASSERT_TRUE(eacute && euro && backspace && enter);
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr) << "the module tests run in a throw-away home";
+    const std::string file =
+        std::string(dataHome) + "/VornAudio/Tavix/Presets/Init\xC3\xA9\xE2\x82\xAC.txpreset";
+
+    GuiHost guiHost;
+    const clap_plugin* p = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    createGui(guiHost, p, gui);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    gui->set_scale(p, 1.0);
+    ASSERT_TRUE(gui->set_size(p, 960, 600));
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    ASSERT_TRUE(gui->show(p));
+    Window child = 0;
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return (child = mappedChild(960, 600)) != 0; }));
+    auto pixelIs = [&](int x, int y, int r, int g, int b) {
+        const tavix::test::x11::Rgb c = tavix::test::x11::windowPixel(display, child, x, y);
+        return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
+    };
+    // A frame is on screen: the background at the dialog's place.
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(355, 300, 18, 18, 26); }));
+
+    auto send = [&](XEvent event, long mask) {
+        event.xany.display = display;
+        event.xany.window = child;
+        XSendEvent(display, child, False, mask, &event);
+        XSync(display, False);
+    };
+    auto click = [&](int x, int y) {
+        XEvent e{};
+        e.xbutton.root = DefaultRootWindow(display);
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.same_screen = True;
+        e.xbutton.button = Button1;
+        e.type = ButtonPress;
+        send(e, ButtonPressMask);
+        e.type = ButtonRelease;
+        send(e, ButtonReleaseMask);
+    };
+    auto key = [&](KeyCode code) {
+        XEvent e{};
+        e.xkey.root = DefaultRootWindow(display);
+        e.xkey.x = 5;
+        e.xkey.y = 5;
+        e.xkey.same_screen = True;
+        e.xkey.keycode = code;
+        e.type = KeyPress;
+        send(e, KeyPressMask);
+        e.type = KeyRelease;
+        send(e, KeyReleaseMask);
+    };
+
+    click(529, 26); // the save button
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(355, 300, 26, 26, 37); })) << "the dialog's panel";
+    for (int i = 0; i < 7; ++i)
+        key(backspace);
+    key(eacute);
+    key(euro);
+    key(enter);
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return std::filesystem::exists(file); })) << file;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("name=Init\xC3\xA9\xE2\x82\xAC\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("category=User\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(355, 300, 18, 18, 26); })) << "the dialog closed";
+
+    gui->destroy(p);
+    guiHost.runLoopOnce();
     guiHost.plugin = nullptr;
     p->destroy(p);
 }

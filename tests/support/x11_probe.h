@@ -1,4 +1,5 @@
-// What an X server shows: pixels of a window and its child windows, for tests on a private display.
+// What an X server shows: pixels of a window and its child windows, for tests on a private display;
+// and keys that a test maps for the symbols it types.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,34 @@ inline Window onlyMappedChild(Display* display, Window parent, long width, long 
     XWindowAttributes a{};
     if (!XGetWindowAttributes(display, children[0], &a) || a.map_state != IsViewable) return 0;
     return a.width == width && a.height == height ? children[0] : 0;
+}
+
+// The highest key code that has no symbol in the keyboard map; 0 when every one has.
+inline KeyCode spareKey(Display* display) {
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    KeyCode spare = 0;
+    for (int code = high; code >= low && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(code - low) * perCode + i] == NoSymbol;
+        if (empty) spare = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+    return spare;
+}
+
+// Gives `keysym` to a key code that nothing is mapped to (the highest such code) and returns it; 0
+// when every key code is taken.
+inline KeyCode mapSpareKey(Display* display, KeySym keysym) {
+    const KeyCode spare = spareKey(display);
+    if (spare) {
+        KeySym syms[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, spare, 2, syms, 1);
+        XSync(display, False);
+    }
+    return spare;
 }
 
 } // namespace tavix::test::x11

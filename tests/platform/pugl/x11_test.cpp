@@ -184,32 +184,9 @@ protected:
         return e;
     }
 
-    // A key code that nothing is mapped to, given the symbol `keysym`.
     // The highest key code that has no symbol in the keyboard map, 0 when every one has.
-    KeyCode spareKey() {
-        int low = 0, high = 0, perCode = 0;
-        XDisplayKeycodes(test, &low, &high);
-        KeySym* map = XGetKeyboardMapping(test, static_cast<KeyCode>(low), high - low + 1, &perCode);
-        KeyCode spare = 0;
-        for (int code = high; code >= low && !spare; --code) {
-            bool empty = true;
-            for (int i = 0; i < perCode; ++i)
-                empty = empty && map[(code - low) * perCode + i] == NoSymbol;
-            if (empty) spare = static_cast<KeyCode>(code);
-        }
-        XFree(map);
-        return spare;
-    }
-
-    KeyCode mapSpareKey(KeySym keysym) {
-        const KeyCode spare = spareKey();
-        if (spare) {
-            KeySym syms[2] = {keysym, keysym};
-            XChangeKeyboardMapping(test, spare, 2, syms, 1);
-            XSync(test, False);
-        }
-        return spare;
-    }
+    KeyCode spareKey() { return tavix::test::x11::spareKey(test); }
+    KeyCode mapSpareKey(KeySym keysym) { return tavix::test::x11::mapSpareKey(test, keysym); }
 
     static XvfbServer* server;
     static XvfbServer::Result result;
