@@ -101,15 +101,30 @@ struct Scene {
         for (int start = 0; start < kSamples; start += kBlock)
             engine->processBlock(&in.l[start], &in.r[start], &out.l[start], &out.r[start], kBlock);
     }
+    // Runs with the tilt swinging between -4 and +4 dB block by block, so that the shelves' gains never
+    // rest and their coefficients are worked out at every sample.
+    void runSwinging() {
+        const Buffer& in = testBuffer();
+        for (int start = 0; start < kSamples; start += kBlock) {
+            const float tilt = (start / kBlock) % 2 == 0 ? 4.0f : -4.0f;
+            engine->tiltLowGain.target = std::pow(10.0f, tilt * -0.05f);
+            engine->tiltHighGain.target = std::pow(10.0f, tilt * 0.05f);
+            engine->processBlock(&in.l[start], &in.r[start], &out.l[start], &out.r[start], kBlock);
+        }
+    }
 };
 
-void runEngine(benchmark::State& state, bool withPeers, bool transient, bool bypass = false) {
+void runEngine(benchmark::State& state, bool withPeers, bool transient, bool bypass = false,
+               bool swinging = false) {
     flushDenormals();
     Scene scene(withPeers, transient);
     scene.engine->bypass = bypass;
     if (!scene.ok()) state.SkipWithError("registry not open");
     for (auto _ : state) {
-        scene.run();
+        if (swinging)
+            scene.runSwinging();
+        else
+            scene.run();
         benchmark::DoNotOptimize(scene.out.l.data());
         benchmark::ClobberMemory();
     }
@@ -131,22 +146,42 @@ void BM_EngineTransientStage(benchmark::State& state) {
 void BM_EngineTransientStageWith15Peers(benchmark::State& state) {
     runEngine(state, true, true);
 }
+// The tilt never rests: the shelves' coefficients follow their gains at every sample.
+void BM_EngineTiltSwinging(benchmark::State& state) {
+    runEngine(state, false, false, false, true);
+}
 // Bypass on: the analysis and the frame update go on, the chain stands still (the chain's share is the
 // difference to BM_EngineAlone).
 void BM_EngineBypassed(benchmark::State& state) {
     runEngine(state, false, false, true);
 }
 
-// The eight sections of a prepared engine (low and high band, two sections each, left and right).
+// The fixed yardstick: eight second-order sections in transposed direct form II, a fourth-order
+// Butterworth low-pass at 500 Hz and high-pass at 3 kHz (two sections each) for the left and the right
+// channel, by the Audio EQ Cookbook. The engine's filters once were these; its cost is still measured
+// against them.
+struct Section {
+    float b0, b1, b2, a1, a2, z1 = 0.0f, z2 = 0.0f;
+};
+
+Section butterworthSection(bool highPass, double fc, double twoQ) {
+    const double w0 = 2.0 * 3.14159265358979323846 * fc / kRate;
+    const double cosW0 = std::cos(w0);
+    const double alpha = std::sin(w0) / twoQ;
+    const double b0 = highPass ? (1.0 + cosW0) / 2.0 : (1.0 - cosW0) / 2.0;
+    const double b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
+    const double a0 = 1.0 + alpha;
+    return {float(b0 / a0), float(b1 / a0), float(b0 / a0), float(-2.0 * cosW0 / a0),
+            float((1.0 - alpha) / a0)};
+}
+
 struct Sections {
-    tavix::Biquad s[4][2]; // lowLeft, lowRight, highLeft, highRight
+    Section s[4][2]; // low left, low right, high left, high right
     Sections() {
-        auto e = std::make_unique<tavix::TavixEngine>();
-        e->prepare(kRate);
-        const tavix::BiquadCascade* c[4] = {&e->lowLeft, &e->lowRight, &e->highLeft, &e->highRight};
+        const double twoQ[2] = {1.082392200292394, 2.613125929752753};
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j < 2; ++j)
-                s[k][j] = c[k]->sections[j];
+                s[k][j] = butterworthSection(k >= 2, k >= 2 ? 3000.0 : 500.0, twoQ[j]);
     }
 };
 
@@ -161,7 +196,7 @@ BENCH_FMA void bareScalar(Sections& f, const float* inL, const float* inR, float
     for (int i = 0; i < n; ++i) {
         float v[4] = {inL[i], inR[i], inL[i], inR[i]};
         for (int k = 0; k < 4; ++k)
-            for (tavix::Biquad& b : f.s[k]) {
+            for (Section& b : f.s[k]) {
                 const float y = __builtin_fmaf(b.b0, v[k], b.z1);
                 b.z1 = __builtin_fmaf(-b.a1, y, __builtin_fmaf(b.b1, v[k], b.z2));
                 b.z2 = __builtin_fmaf(-b.a2, y, b.b2 * v[k]);
@@ -194,13 +229,13 @@ BENCH_FMA void bareLanes(Sections& f, const float* inL, const float* inR, float*
         auto lanes = [&](auto field) {
             return _mm_setr_ps(field(f.s[0][j]), field(f.s[1][j]), field(f.s[2][j]), field(f.s[3][j]));
         };
-        b0[j] = lanes([](const tavix::Biquad& b) { return b.b0; });
-        b1[j] = lanes([](const tavix::Biquad& b) { return b.b1; });
-        b2[j] = lanes([](const tavix::Biquad& b) { return b.b2; });
-        na1[j] = lanes([](const tavix::Biquad& b) { return -b.a1; });
-        na2[j] = lanes([](const tavix::Biquad& b) { return -b.a2; });
-        z1[j] = lanes([](const tavix::Biquad& b) { return b.z1; });
-        z2[j] = lanes([](const tavix::Biquad& b) { return b.z2; });
+        b0[j] = lanes([](const Section& b) { return b.b0; });
+        b1[j] = lanes([](const Section& b) { return b.b1; });
+        b2[j] = lanes([](const Section& b) { return b.b2; });
+        na1[j] = lanes([](const Section& b) { return -b.a1; });
+        na2[j] = lanes([](const Section& b) { return -b.a2; });
+        z1[j] = lanes([](const Section& b) { return b.z1; });
+        z2[j] = lanes([](const Section& b) { return b.z2; });
     }
     for (int i = 0; i < n; ++i) {
         __m128 x = _mm_setr_ps(inL[i], inR[i], inL[i], inR[i]);
@@ -281,6 +316,7 @@ BENCHMARK(BM_EngineAlone);
 BENCHMARK(BM_EngineWith15PeersAndLinkParams);
 BENCHMARK(BM_EngineTransientStage);
 BENCHMARK(BM_EngineTransientStageWith15Peers);
+BENCHMARK(BM_EngineTiltSwinging);
 BENCHMARK(BM_EngineBypassed);
 BENCHMARK(BM_BareBiquadsScalar);
 BENCHMARK(BM_FrameAnalysis);

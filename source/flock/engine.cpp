@@ -39,21 +39,26 @@ struct GenericLanes {
     static V mul(V a, V b) {
         return map([&](int i) { return a.v[i] * b.v[i]; });
     }
+    static V div(V a, V b) {
+        return map([&](int i) { return a.v[i] / b.v[i]; });
+    }
     static V fma(V a, V b, V c) {
         return map([&](int i) { return std::fma(a.v[i], b.v[i], c.v[i]); });
+    }
+    static V sqrt(V a) {
+        return map([&](int i) { return std::sqrt(a.v[i]); });
     }
     static V panFactor(V q) {
         return map([&](int i) { return q.v[i] < 1e-12f ? 1e6f : 1.0f / std::sqrt(q.v[i]); });
     }
     template <int j>
+    static V broadcast(V a) {
+        return set1(a.v[j]);
+    }
+    template <int j>
     static V pairDup(V a, V b) {
         return {{a.v[j], a.v[j], b.v[j], b.v[j]}};
     }
-    template <int j>
-    static V interleaveDup(V a, V b) {
-        return {{a.v[j], b.v[j], a.v[j], b.v[j]}};
-    }
-    static V oddToEven(V a) { return {{a.v[1], a.v[1], a.v[3], a.v[3]}}; }
     static V lane0Of(V s0, V s1, V s2, V s3) { return {{s0.v[0], s1.v[0], s2.v[0], s3.v[0]}}; }
     static V lane2Of(V s0, V s1, V s2, V s3) { return {{s0.v[2], s1.v[2], s2.v[2], s3.v[2]}}; }
     static void transpose4(V& s0, V& s1, V& s2, V& s3) {
@@ -77,8 +82,6 @@ struct GenericLanes {
     }
 };
 
-// 2Q of the two sections of a fourth-order Butterworth filter.
-constexpr double kTwoQ[2] = {1.082392200292394, 2.613125929752753};
 constexpr double kLowCornerHz = 500.0;
 constexpr double kHighCornerHz = 3000.0;
 constexpr float kSmootherMs = 30.0f;
@@ -91,29 +94,16 @@ float clampValue(float v, float lo, float hi) {
     return v < lo ? lo : (hi < v ? hi : v);
 }
 
-// Low-pass or high-pass section by the Audio EQ Cookbook, designed in double, stored in single.
-void designSection(Biquad& s, bool highPass, double fc, double sr, double twoQ) {
+// The fixed part of a cookbook shelf with shelf slope 1 at fc, designed in double, stored in single.
+// 1 - cos w0 is taken as 2 sin^2(w0 / 2), which keeps its digits at low corners.
+ShelfCorner designShelfCorner(double fc, double sr) {
     const double w0 = 2.0 * std::numbers::pi * fc / sr;
-    const double cosW0 = std::cos(w0);
-    const double alpha = std::sin(w0) / twoQ;
-    const double b0 = highPass ? (1.0 + cosW0) / 2.0 : (1.0 - cosW0) / 2.0;
-    const double b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
-    const double a0 = 1.0 + alpha;
-    const double a1 = -2.0 * cosW0;
-    const double a2 = 1.0 - alpha;
-    s.b0 = static_cast<float>(b0 / a0);
-    s.b1 = static_cast<float>(b1 / a0);
-    s.b2 = static_cast<float>(b0 / a0);
-    s.a1 = static_cast<float>(a1 / a0);
-    s.a2 = static_cast<float>(a2 / a0);
-    s.z1 = 0.0f;
-    s.z2 = 0.0f;
-}
-
-void designBand(BiquadCascade& c, bool highPass, double fc, double sr) {
-    for (int i = 0; i < 2; ++i)
-        designSection(c.sections[i], highPass, fc, sr, kTwoQ[i]);
-    c.count = 2;
+    const double halfSin = std::sin(0.5 * w0);
+    ShelfCorner c;
+    c.onePlusCos = static_cast<float>(1.0 + std::cos(w0));
+    c.oneMinusCos = static_cast<float>(2.0 * halfSin * halfSin);
+    c.twoAlpha = static_cast<float>(std::numbers::sqrt2 * std::sin(w0));
+    return c;
 }
 
 // One-pole coefficient for a time constant in milliseconds at the rate srf, with the floor 1 - 1/e
@@ -168,8 +158,9 @@ TavixEngine::TavixEngine() {
 
 void TavixEngine::reset() {
     extractor.clear();
-    for (BiquadCascade* c : {&lowLeft, &lowRight, &highLeft, &highRight})
-        c->clearState();
+    for (ShelfState* st : {&lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight})
+        *st = ShelfState{};
+    shelfUpdateCountdown = 0;
     for (AgentFeatures& a : agents)
         a = AgentFeatures{};
     lastReactivity = -1.0f;
@@ -191,10 +182,8 @@ void TavixEngine::prepare(double rate) {
 
     const double lowFc = 0.49 * sr < kLowCornerHz ? 0.49 * sr : kLowCornerHz;
     const double highFc = 0.49 * sr < kHighCornerHz ? 0.49 * sr : kHighCornerHz;
-    designBand(lowLeft, false, lowFc, sr);
-    designBand(lowRight, false, lowFc, sr);
-    designBand(highLeft, true, highFc, sr);
-    designBand(highRight, true, highFc, sr);
+    lowCorner = designShelfCorner(lowFc, sr);
+    highCorner = designShelfCorner(highFc, sr);
 
     const float srf = static_cast<float>(sr);
     const float smootherCoef = 1.0f - std::exp(-1.0f / (kSmootherMs * 0.001f * srf));
@@ -487,13 +476,9 @@ void TavixEngine::runChain(bool bypassed, const float* inL, const float* inR, fl
 }
 
 void TavixEngine::clearNonFiniteState() {
-    for (BiquadCascade* c : {&lowLeft, &lowRight, &highLeft, &highRight}) {
-        bool finite = true;
-        for (int i = 0; i < c->count; ++i) {
-            const float z[2] = {c->sections[i].z1, c->sections[i].z2};
-            finite = finite && allFinite(z, 2);
-        }
-        if (!finite) c->clearState();
+    for (ShelfState* st : {&lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight}) {
+        const float z[2] = {st->z1, st->z2};
+        if (!allFinite(z, 2)) *st = ShelfState{};
     }
     const float detector[] = {envFast, envSlow, transientGainDb};
     if (!allFinite(detector, 3)) {

@@ -79,8 +79,16 @@ public:
     SampleSmoother tiltHighGain;
     SampleSmoother panLeftGain;
     SampleSmoother panRightGain;
-    BiquadCascade lowLeft, lowRight;
-    BiquadCascade highLeft, highRight;
+    // The EQ tilt: per channel a low shelf at lowCorner, then a high shelf at highCorner, whose gains
+    // are tiltLowGain and tiltHighGain. Their coefficients are worked out from the smoothed gains every
+    // kShelfUpdateInterval samples that go through the chain; shelfUpdateCountdown samples are left
+    // before the next time (0: at the next sample).
+    static constexpr int kShelfUpdateInterval = 16;
+    ShelfCorner lowCorner, highCorner;
+    ShelfState lowShelfLeft, lowShelfRight;
+    ShelfState highShelfLeft, highShelfRight;
+    ShelfCoefs lowShelfCoefs, highShelfCoefs;
+    std::int32_t shelfUpdateCountdown = 0;
     SampleSmoother transientAmount;
     float envFast = 0.0f, envSlow = 0.0f;
     float envFastCoef = 0.0f, envSlowCoef = 0.0f;

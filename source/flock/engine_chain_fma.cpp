@@ -29,21 +29,21 @@ struct FmaLanes {
     static V add(V a, V b) { return _mm_add_ps(a, b); }
     static V sub(V a, V b) { return _mm_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm_div_ps(a, b); }
+    static V sqrt(V a) { return _mm_sqrt_ps(a); }
     static V fma(V a, V b, V c) { return _mm_fmadd_ps(a, b, c); }
     static V panFactor(V q) {
         const V k = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(q));
         return _mm_blendv_ps(k, _mm_set1_ps(1e6f), _mm_cmplt_ps(q, _mm_set1_ps(1e-12f)));
     }
     template <int j>
+    static V broadcast(V a) {
+        return _mm_shuffle_ps(a, a, _MM_SHUFFLE(j, j, j, j));
+    }
+    template <int j>
     static V pairDup(V a, V b) {
         return _mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j));
     }
-    template <int j>
-    static V interleaveDup(V a, V b) {
-        const V t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j));
-        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 0, 2, 0));
-    }
-    static V oddToEven(V a) { return _mm_movehdup_ps(a); }
     static V lane0Of(V s0, V s1, V s2, V s3) {
         return _mm_movelh_ps(_mm_unpacklo_ps(s0, s1), _mm_unpacklo_ps(s2, s3));
     }

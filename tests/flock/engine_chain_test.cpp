@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -57,19 +58,7 @@ int firstMismatch(const std::vector<float>& a, const std::vector<float>& b) {
     return -1;
 }
 
-// |H(e^jw)| of a cascade of the engine's stored (single-precision) sections, evaluated in double.
-double cascadeMagnitude(const tavix::BiquadCascade& c, double w) {
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
-    std::complex<double> h = 1.0;
-    for (int i = 0; i < c.count; ++i) {
-        const tavix::Biquad& s = c.sections[i];
-        h *= (double(s.b0) + double(s.b1) * z1 + double(s.b2) * z2) /
-             (1.0 + double(s.a1) * z1 + double(s.a2) * z2);
-    }
-    return std::abs(h);
-}
-
-TEST(EngineChainDesign, BandFiltersAreButterworthSectionsByTheCookbook) {
+TEST(EngineChainDesign, ShelfCornersByTheCookbookWithTheirCaps) {
     struct Case {
         double rate, lowFc, highFc;
     };
@@ -78,27 +67,20 @@ TEST(EngineChainDesign, BandFiltersAreButterworthSectionsByTheCookbook) {
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate));
         auto e = makeEngine(c.rate);
-        const tavix::BiquadCascade* bands[4] = {&e->lowLeft, &e->lowRight, &e->highLeft, &e->highRight};
-        for (int band = 0; band < 4; ++band) {
-            const bool high = band >= 2;
-            const tavix::BiquadCascade& cascade = *bands[band];
-            ASSERT_EQ(cascade.count, 2);
-            for (int s = 0; s < 2; ++s) {
-                const tavix::test::RefSection want =
-                    tavix::test::rbjSection(high, high ? c.highFc : c.lowFc, c.rate, s);
-                const tavix::Biquad& got = cascade.sections[s];
-                EXPECT_EQ(got.b0, want.b0);
-                EXPECT_EQ(got.b1, want.b1);
-                EXPECT_EQ(got.b2, want.b2);
-                EXPECT_EQ(got.a1, want.a1);
-                EXPECT_EQ(got.a2, want.a2);
-                EXPECT_EQ(got.z1, 0.0f);
-                EXPECT_EQ(got.z2, 0.0f);
-            }
-            // A fourth-order Butterworth band is 3.01 dB down at its corner.
+        const tavix::ShelfCorner* corners[2] = {&e->lowCorner, &e->highCorner};
+        for (int high = 0; high < 2; ++high) {
             const double fc = high ? c.highFc : c.lowFc;
-            const double db = 20.0 * std::log10(cascadeMagnitude(cascade, 2.0 * kPi * fc / c.rate));
-            EXPECT_NEAR(db, -3.0103, 0.01) << "band " << band;
+            const tavix::test::RefShelf want(high != 0, fc, c.rate);
+            EXPECT_EQ(corners[high]->onePlusCos, want.onePlusCos);
+            EXPECT_EQ(corners[high]->oneMinusCos, want.oneMinusCos);
+            EXPECT_EQ(corners[high]->twoAlpha, want.twoAlpha);
+            const double w0 = 2.0 * kPi * fc / c.rate;
+            EXPECT_NEAR(corners[high]->oneMinusCos, 1.0 - std::cos(w0), 1e-7 * (1.0 - std::cos(w0)));
+        }
+        for (const tavix::ShelfState* st :
+             {&e->lowShelfLeft, &e->lowShelfRight, &e->highShelfLeft, &e->highShelfRight}) {
+            EXPECT_EQ(st->z1, 0.0f);
+            EXPECT_EQ(st->z2, 0.0f);
         }
     }
 }
@@ -148,8 +130,8 @@ TEST(EngineChainDesign, UnusableRatesAreTakenAs48k) {
         auto e = makeEngine(rate);
         EXPECT_EQ(e->sampleRate, 48000.0);
         EXPECT_EQ(e->extractor.sampleRate, 48000.0);
-        EXPECT_EQ(e->lowLeft.sections[1].a1, reference->lowLeft.sections[1].a1);
-        EXPECT_EQ(e->highRight.sections[0].b0, reference->highRight.sections[0].b0);
+        EXPECT_EQ(e->lowCorner.twoAlpha, reference->lowCorner.twoAlpha);
+        EXPECT_EQ(e->highCorner.oneMinusCos, reference->highCorner.oneMinusCos);
         EXPECT_EQ(e->envSlowCoef, reference->envSlowCoef);
         EXPECT_EQ(e->gainLin.coef, reference->gainLin.coef);
     }
@@ -243,8 +225,8 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
         for (const tavix::SampleSmoother* sm : engineSmoothers)
             EXPECT_EQ(sm->current + (sm->target - sm->current) * sm->coef, sm->current);
     }
-    EXPECT_EQ(e->lowLeft.sections[1].z1, ref.low[0][1].z1);
-    EXPECT_EQ(e->highRight.sections[0].z2, ref.high[1][0].z2);
+    EXPECT_EQ(e->lowShelfLeft.z1, ref.low[0].z1);
+    EXPECT_EQ(e->highShelfRight.z2, ref.high[1].z2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineChain,
@@ -253,6 +235,161 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineChain,
                              return std::string(std::get<0>(param.param).name) +
                                     (std::get<1>(param.param) ? "_generic" : "_native");
                          });
+
+// The tilt as the listener gets it: an engine alone, its shelf gains held at fixed values. The frame
+// update of an instance without peers sets them back to unity at the last sample of every hop, so
+// they are set again before each hop.
+class HeldTilt {
+public:
+    static constexpr int kHop = tavix::FeatureExtractor::kHopSize;
+
+    HeldTilt(double rate, float tiltDb) : mEngine(makeEngine(rate)) { hold(tiltDb, true); }
+
+    // The shelf gains of a tilt in dB: the low shelf 10^(-tilt / 20), the high shelf 10^(tilt / 20).
+    void hold(float tiltDb, bool jump) {
+        mLow = std::pow(10.0f, tiltDb * -0.05f);
+        mHigh = std::pow(10.0f, tiltDb * 0.05f);
+        if (jump) {
+            mEngine->tiltLowGain.current = mLow;
+            mEngine->tiltHighGain.current = mHigh;
+        }
+    }
+    // Processes whole hops.
+    void run(const float* in, float* outL, float* outR, int hops) {
+        for (int h = 0; h < hops; ++h) {
+            mEngine->tiltLowGain.target = mLow;
+            mEngine->tiltHighGain.target = mHigh;
+            mEngine->processBlock(in + h * kHop, in + h * kHop, outL + h * kHop, outR + h * kHop, kHop);
+        }
+    }
+    TavixEngine& engine() { return *mEngine; }
+
+private:
+    std::unique_ptr<TavixEngine> mEngine;
+    float mLow = 1.0f, mHigh = 1.0f;
+};
+
+// Steady-state gain in dB of the chain for a sine, the tilt held: a least-squares fit of a sine and a
+// cosine to the output after the shelves have settled.
+double sineGainDb(double rate, double freq, float tiltDb) {
+    constexpr int kSettleHops = 2, kMeasureHops = 4;
+    constexpr int n = (kSettleHops + kMeasureHops) * HeldTilt::kHop;
+    const double w = 2.0 * kPi * freq / rate;
+    const double amplitude = 0.25;
+    std::vector<float> in(n), outL(n), outR(n);
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>(amplitude * std::sin(w * i));
+    HeldTilt held(rate, tiltDb);
+    held.run(in.data(), outL.data(), outR.data(), kSettleHops + kMeasureHops);
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (int i = kSettleHops * HeldTilt::kHop; i < n; ++i) {
+        const double sn = std::sin(w * i), cs = std::cos(w * i);
+        ss += sn * sn, sc += sn * cs, cc += cs * cs, ys += outL[i] * sn, yc += outL[i] * cs;
+        EXPECT_EQ(outL[i], outR[i]);
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return 20.0 * std::log10(std::hypot(a, b) / amplitude);
+}
+
+TEST(EngineChainTilt, ResponseIsMonotonicBetweenTheShelfGains) {
+    struct Row {
+        double rate, top; // checked up to `top` Hz
+        bool bounds;      // within 0.5 dB of the shelf gains at the ends
+    };
+    // At 4 kHz the high corner is capped at 1960 Hz.
+    const Row rows[] = {
+        {44100, 16000, true}, {48000, 16000, true}, {96000, 16000, true}, {4000, 1800, false}};
+    for (const Row& row : rows) {
+        for (float tilt : {-12.0f, -4.0f, 4.0f, 12.0f}) {
+            SCOPED_TRACE("rate " + std::to_string(row.rate) + ", tilt " + std::to_string(tilt));
+            const double lowDb = -tilt, highDb = tilt;
+            const double sign = tilt > 0 ? 1.0 : -1.0; // the direction in which the gain moves
+            double previous = 0.0;
+            std::string table;
+            // Third-octave points from 31.25 Hz up.
+            for (int k = -15; 1000.0 * std::exp2(k / 3.0) <= row.top * 1.0001; ++k) {
+                const double f = 1000.0 * std::exp2(k / 3.0);
+                const double g = sineGainDb(row.rate, f, tilt);
+                char entry[48];
+                std::snprintf(entry, sizeof entry, " %.0f Hz %.3f dB", f, g);
+                table += entry;
+                EXPECT_GE(sign * g, sign * lowDb - 1e-3) << f;
+                EXPECT_LE(sign * g, sign * highDb + 1e-3) << f;
+                if (k > -15) {
+                    EXPECT_GE(sign * (g - previous), -1e-4) << f;
+                }
+                if (row.bounds && k == -15) {
+                    EXPECT_NEAR(g, lowDb, 0.5);
+                }
+                if (row.bounds && std::abs(f - 16000.0) < 1.0) {
+                    EXPECT_NEAR(g, highDb, 0.5);
+                }
+                previous = g;
+            }
+            SCOPED_TRACE(table);
+            EXPECT_FALSE(testing::Test::HasFailure());
+        }
+    }
+}
+
+TEST(EngineChainTilt, EachShelfIsHalfWayAtItsCorner) {
+    // A tilt of 12 dB with a high corner far from the low one: at 500 Hz the low shelf gives half its
+    // cut and the high shelf little; at 3 kHz the other way round.
+    for (double rate : {44100.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const double atLow = sineGainDb(rate, 500.0, 12.0f);
+        const double atHigh = sineGainDb(rate, 3000.0, 12.0f);
+        EXPECT_NEAR(atLow, -6.0, 0.6);
+        EXPECT_NEAR(atHigh, 6.0, 0.6);
+        // The geometric middle of the corners is about where the two shelves balance.
+        EXPECT_NEAR(sineGainDb(rate, std::sqrt(500.0 * 3000.0), 12.0f), 0.0, 0.6);
+    }
+}
+
+TEST(EngineChainTilt, AJumpOfTheTiltGlides) {
+    // 1 kHz and 8 kHz at 48 kHz: whole periods in every millisecond, so the level per millisecond of a
+    // steady signal is constant.
+    constexpr double rate = 48000.0;
+    constexpr int ms = 48, hops = 12, n = hops * HeldTilt::kHop;
+    std::vector<float> in(n), outL(n), outR(n);
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>(0.2 * std::sin(2.0 * kPi * 1000.0 * i / rate) +
+                                   0.2 * std::sin(2.0 * kPi * 8000.0 * i / rate));
+    HeldTilt held(rate, -4.0f);
+    held.run(in.data(), outL.data(), outR.data(), 2);
+    held.hold(4.0f, false);
+    held.run(in.data() + 2 * HeldTilt::kHop, outL.data() + 2 * HeldTilt::kHop,
+             outR.data() + 2 * HeldTilt::kHop, hops - 2);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i])) << i;
+
+    std::vector<double> levelDb;
+    for (int start = HeldTilt::kHop; start + ms <= n; start += ms) {
+        double sum = 0.0;
+        for (int i = start; i < start + ms; ++i)
+            sum += double(outL[i]) * outL[i];
+        levelDb.push_back(10.0 * std::log10(sum / ms));
+    }
+    double largestStep = 0.0;
+    for (std::size_t i = 1; i < levelDb.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(levelDb[i] - levelDb[i - 1]));
+    // The brighter tilt lifts the 8 kHz tone by nearly 8 dB and lowers the 1 kHz tone a little: the
+    // level rises by what the two steady responses give, over some 100 ms, never by much in one
+    // millisecond.
+    auto levelOf = [&](float tilt) {
+        const double t1 = sineGainDb(rate, 1000.0, tilt), t8 = sineGainDb(rate, 8000.0, tilt);
+        return 10.0 * std::log10(std::pow(10.0, t1 / 10.0) + std::pow(10.0, t8 / 10.0));
+    };
+    const double rise = levelDb.back() - levelDb.front();
+    EXPECT_NEAR(rise, levelOf(4.0f) - levelOf(-4.0f), 0.01);
+    EXPECT_GT(rise, 3.0);
+    EXPECT_LT(largestStep, 0.2) << "rise " << rise;
+    EXPECT_GT(largestStep, 0.05);
+    // Before the jump and long after it the level is steady.
+    EXPECT_NEAR(levelDb[0], levelDb[20], 1e-3);
+    EXPECT_NEAR(levelDb[levelDb.size() - 1], levelDb[levelDb.size() - 21], 0.01);
+}
 
 TEST(EngineChainClip, ActiveTransientStageHoldsTheOutputBelowTheCeiling) {
     // Transient stage on with amount 0 (its gain stays at 0 dB), gain +6 dB.
