@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "flock/engine_chain.h"
@@ -112,6 +113,18 @@ float envelopeCoef(float ms, float srf) {
     const float tauSamples = ms * 0.001f * srf;
     if (tauSamples < 1.0f) return kOneMinusInvE;
     return 1.0f - std::exp(-1.0f / tauSamples);
+}
+
+// True when no value is an infinity or a NaN (all exponent bits set). Without an early exit, so that
+// the compiler can vectorise it.
+bool noneNonFinite(const float* v, int n) {
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        any |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return (any & 0x80000000u) == 0;
 }
 
 bool allFinite(const float* v, int n) {
@@ -419,7 +432,31 @@ void TavixEngine::publishLinkParamsIfEnabled() {
 void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {
     if (n <= 0) return;
     const bool bypassed = bypass;
+    if (noneNonFinite(inL, n) && noneNonFinite(inR, n)) {
+        processFinite(bypassed, inL, inR, outL, outR, n);
+    } else {
+        // A non-finite input sample enters as 0, so that neither the analysis nor the detector nor the
+        // filters ever see it, and its own output is 0. The block goes through a cleaned copy.
+        for (int start = 0; start < n; start += kCleanChunk) {
+            const int len = std::min(kCleanChunk, n - start);
+            for (int i = 0; i < len; ++i) {
+                mInputBadL[i] = !std::isfinite(inL[start + i]);
+                mInputBadR[i] = !std::isfinite(inR[start + i]);
+                mCleanL[i] = mInputBadL[i] ? 0.0f : inL[start + i];
+                mCleanR[i] = mInputBadR[i] ? 0.0f : inR[start + i];
+            }
+            processFinite(bypassed, mCleanL, mCleanR, outL + start, outR + start, len);
+            for (int i = 0; i < len; ++i) {
+                if (mInputBadL[i]) outL[start + i] = 0.0f;
+                if (mInputBadR[i]) outR[start + i] = 0.0f;
+            }
+        }
+    }
+    clearNonFiniteState();
+}
 
+void TavixEngine::processFinite(bool bypassed, const float* inL, const float* inR, float* outL, float* outR,
+                                int n) {
     // Samples [start, pushed) are in the extractor and wait for the chain. The sample that completes a
     // frame runs the frame update first and is then processed with the new targets.
     int start = 0;
@@ -437,7 +474,6 @@ void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, 
         if (extractor.pushSample(inL[pushed], inR[pushed])) onNewFeatureFrame();
         start = pushed++;
     }
-    clearNonFiniteState();
 }
 
 void TavixEngine::appendToHop(const float* inL, const float* inR, int count) {

@@ -127,14 +127,23 @@ public:
     float lastReactivity = -1.0f;
 
 private:
+    static constexpr int kCleanChunk = 256;
+
+    // processBlock for input that is all finite.
+    void processFinite(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int n);
     // Feeds the extractor samples of which none completes a frame.
     void appendToHop(const float* inL, const float* inR, int count);
     void runChain(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int begin,
                   int end);
-    // A non-finite input sample must not leave the filters or the detector non-finite for good.
+    // Nothing non-finite may stay in the filters or the detector.
     void clearNonFiniteState();
 
     bool mGenericChain = true;
+    // A block with non-finite samples goes through these, a chunk at a time.
+    float mCleanL[kCleanChunk] = {};
+    float mCleanR[kCleanChunk] = {};
+    bool mInputBadL[kCleanChunk] = {};
+    bool mInputBadR[kCleanChunk] = {};
 };
 
 } // namespace tavix

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_reference.h"
+#include "support/alloc_guard.h"
 #include "support/test_registry.h"
 
 using tavix::TavixEngine;
@@ -550,39 +551,89 @@ TEST(EngineChainBypass, OutputIsTheInputBitForBitWhileFramesArePublished) {
     EXPECT_EQ(e->gainLin.current, 1.0f);
 }
 
-TEST(EngineChainRobustness, ANonFiniteInputSampleDoesNotPoisonTheEngine) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        SCOPED_TRACE(bad);
-        TestRegistry registry;
-        auto e = makeEngine(48000);
-        e->shm.open();
-        ASSERT_TRUE(e->shm.isOpen());
-        e->crest = 0.5f;
-        const int n = 6 * 2048;
-        Stereo in = burstyNoise(n, 9, 0.5f);
-        in.l[2100] = bad; // inside the second frame, first block
-        Stereo out{std::vector<float>(n), std::vector<float>(n)};
-        const tavix::PeerSlot& slot = e->shm.registry()->slots[e->shm.slot()];
-        e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), 2048);
-        const std::uint64_t seqAfterFirst = tavix::shmLoad(slot.seq);
-        e->processBlock(&in.l[2048], &in.r[2048], &out.l[2048], &out.r[2048], 2048);
-        e->processBlock(&in.l[4096], &in.r[4096], &out.l[4096], &out.r[4096], 2048);
-        // The two frames that hold the sample were neither used nor published.
-        EXPECT_EQ(tavix::shmLoad(slot.seq), seqAfterFirst);
-        e->processBlock(&in.l[6144], &in.r[6144], &out.l[6144], &out.r[6144], n - 6144);
-        EXPECT_EQ(tavix::shmLoad(slot.seq), seqAfterFirst + 6);
+// Non-finite samples in the second of three blocks of 4096.
+struct NonFiniteCase {
+    const char* name;
+    float value;
+    int channel; // 0 left, 1 right, 2 both
+    std::vector<int> positions;
+    bool bypass = false;
+    bool inPlace = false;
+};
 
-        for (int i = 4096; i < n; ++i)
-            ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
-        tavix::PeerRecord rec;
-        ASSERT_TRUE(tavix::seqGuardedRead(slot, rec));
-        for (float v : {rec.logCentroidFast, rec.logCentroidSlow, rec.levelDeviation, rec.rmsDb, rec.crestDb,
-                        rec.balance, rec.centroidHz, rec.transientDb})
-            EXPECT_TRUE(std::isfinite(v));
-        for (float v : {e->displayCentroidHz.load(), e->displayRmsDb.load(), e->displayCrestDb.load(),
-                        e->displayTransientDb.load(), e->transientGainDb, e->envFast, e->envSlow})
-            EXPECT_TRUE(std::isfinite(v));
-    }
+void PrintTo(const NonFiniteCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+std::vector<int> wholeBlock() {
+    std::vector<int> all(4096);
+    for (int i = 0; i < 4096; ++i)
+        all[i] = i;
+    return all;
+}
+
+class EngineChainNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
+
+TEST_P(EngineChainNonFinite, ASampleEntersAsZeroAndComesOutAsZero) {
+    const NonFiniteCase& c = GetParam();
+    constexpr int kBlock = 4096, n = 3 * kBlock;
+    // One engine gets the damaged input, the other the same input with zeros in those places.
+    auto damaged = makeEngine(48000);
+    auto clean = makeEngine(48000);
+    for (TavixEngine* e : {damaged.get(), clean.get()}) {
+        e->crest = 0.5f; // the transient detector runs from the first frame on
+        e->bypass = c.bypass;
+    }
+    const Stereo in = burstyNoise(n, 13, 0.5f);
+    Stereo bad = in, zeroed = in;
+    std::vector<char> isBad(n, 0);
+    for (int p : c.positions) {
+        const int i = kBlock + p;
+        isBad[i] = 1;
+        if (c.channel != 1) bad.l[i] = c.value, zeroed.l[i] = 0.0f;
+        if (c.channel != 0) bad.r[i] = c.value, zeroed.r[i] = 0.0f;
+    }
+    Stereo out{std::vector<float>(n), std::vector<float>(n)};
+    Stereo want{std::vector<float>(n), std::vector<float>(n)};
+    for (int start = 0; start < n; start += kBlock) {
+        if (c.inPlace) {
+            tavix::test::AllocGuard guard;
+            damaged->processBlock(&bad.l[start], &bad.r[start], &bad.l[start], &bad.r[start], kBlock);
+        } else {
+            tavix::test::AllocGuard guard;
+            damaged->processBlock(&bad.l[start], &bad.r[start], &out.l[start], &out.r[start], kBlock);
+        }
+        clean->processBlock(&zeroed.l[start], &zeroed.r[start], &want.l[start], &want.r[start], kBlock);
+        // The analysis saw the zeros.
+        EXPECT_EQ(damaged->extractor.centroidHz, clean->extractor.centroidHz);
+        EXPECT_EQ(damaged->extractor.rmsDb, clean->extractor.rmsDb);
+        EXPECT_EQ(damaged->displayCrestDb.load(), clean->displayCrestDb.load());
+        EXPECT_EQ(damaged->transientGainDb, clean->transientGainDb);
+        EXPECT_EQ(damaged->lowShelfLeft.z1, clean->lowShelfLeft.z1);
+    }
+    if (c.inPlace) out = bad;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+        const bool badL = isBad[i] && c.channel != 1, badR = isBad[i] && c.channel != 0;
+        ASSERT_EQ(out.l[i], badL ? 0.0f : want.l[i]) << i;
+        ASSERT_EQ(out.r[i], badR ? 0.0f : want.r[i]) << i;
+        if (c.bypass) {
+            ASSERT_EQ(out.l[i], badL ? 0.0f : in.l[i]) << i;
+        }
+    }
+    EXPECT_TRUE(damaged->transientActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineChainNonFinite,
+    ::testing::Values(
+        NonFiniteCase{"nan_left_at_100", std::numeric_limits<float>::quiet_NaN(), 0, {100}},
+        NonFiniteCase{"inf_right_first_and_last", std::numeric_limits<float>::infinity(), 1, {0, 4095}},
+        // 2047: the sample that completes a frame.
+        NonFiniteCase{
+            "minus_inf_both_in_place", -std::numeric_limits<float>::infinity(), 2, {2047, 3000}, false, true},
+        NonFiniteCase{"nan_whole_block", std::numeric_limits<float>::quiet_NaN(), 2, wholeBlock()},
+        NonFiniteCase{"nan_while_bypassed", std::numeric_limits<float>::quiet_NaN(), 0, {100, 101}, true}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
