@@ -170,6 +170,7 @@ TavixEngine::TavixEngine() {
 }
 
 void TavixEngine::reset() {
+    extractor.firstFrameDelay = firstFrameDelay();
     extractor.clear();
     for (ShelfState* st : {&lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight})
         *st = ShelfState{};
@@ -474,6 +475,19 @@ void TavixEngine::processFinite(bool bypassed, const float* inL, const float* in
         if (extractor.pushSample(inL[pushed], inR[pushed])) onNewFeatureFrame();
         start = pushed++;
     }
+}
+
+int TavixEngine::firstFrameDelay() const {
+    // In a host that runs its tracks on one thread, instances that started together would all do their
+    // analysis frame (window, transform, sums) in the same block, every hop. Each instance takes its
+    // own sixteenth of the hop instead: its registry slot's, which no other live instance holds, or,
+    // without a slot, its number in the process, half a step off the slots' positions.
+    constexpr int kPositions = 16;
+    constexpr int kStep = FeatureExtractor::kHopSize / kPositions;
+    const int slot = shm.isOpen() ? shm.slot() : -1;
+    if (slot >= 0) return (slot % kPositions) * kStep;
+    if (instanceNumber >= 0) return (instanceNumber % kPositions) * kStep + kStep / 2;
+    return 0;
 }
 
 void TavixEngine::appendToHop(const float* inL, const float* inR, int count) {

@@ -45,7 +45,8 @@ public:
     TavixEngine& operator=(const TavixEngine&) = delete;
 
     // Clears the analysis and the processing state; keeps the gain smoothers, the frame smoothers'
-    // values, the activity and the display values.
+    // values, the activity and the display values. The first analysis frame after it comes up to one
+    // hop late, by an amount of the instance's own (see firstFrameDelay).
     void reset();
     // Sets the engine up for a rate (non-positive or non-finite: 48000) and resets it.
     void prepare(double sampleRate);
@@ -55,6 +56,11 @@ public:
     void publishLinkParamsIfEnabled();
     // Processes n stereo samples; the outputs may be the input arrays.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int n);
+
+    // The instance's number among those of its process (from 0), which the plug-in sets when it is
+    // made; -1 when there is none. It spreads the analysis frames of instances that hold no registry
+    // slot (see reset).
+    std::int32_t instanceNumber = -1;
 
     // Runs the per-sample chain on the portable code path even where the processor offers fused
     // multiply-add instructions. Both paths give the same results; tests compare them.
@@ -129,6 +135,8 @@ public:
 private:
     static constexpr int kCleanChunk = 256;
 
+    // How much later than one hop the first analysis frame after a reset comes.
+    int firstFrameDelay() const;
     // processBlock for input that is all finite.
     void processFinite(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int n);
     // Feeds the extractor samples of which none completes a frame.

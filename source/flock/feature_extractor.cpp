@@ -40,7 +40,7 @@ void FeatureExtractor::clear() {
 void FeatureExtractor::resetFrame() {
     std::fill(std::begin(bufL), std::end(bufL), 0.0f);
     std::fill(std::begin(bufR), std::end(bufR), 0.0f);
-    writePos = 0;
+    writePos = -std::clamp(firstFrameDelay, 0, kHopSize - 1);
     centroidHz = 1000.0f;
     rmsDb = -90.0f;
     balance = 0.0f;

@@ -491,6 +491,64 @@ TEST(EngineChainFrames, OutputDoesNotDependOnTheBlockSize) {
     }
 }
 
+TEST(EngineChainFrames, EachRegistrySlotDelaysTheFirstFrameByItsShareOfTheHop) {
+    TestRegistry registry;
+    // Two instances in different link groups, in slots 0 and 3; the second gets the same signal 384
+    // samples later, in blocks of 64.
+    constexpr int kDelay = 3 * 128, kBlock = 64, n = 4 * 2048;
+    auto early = std::make_unique<TavixEngine>();
+    early->shm.open();
+    early->prepare(48000);
+    tavix::TavixSHM fillers[2];
+    for (tavix::TavixSHM& f : fillers)
+        f.open();
+    auto late = std::make_unique<TavixEngine>();
+    late->shm.linkSlot = 1;
+    late->shm.open();
+    late->prepare(48000);
+    ASSERT_EQ(early->shm.slot(), 0);
+    ASSERT_EQ(late->shm.slot(), 3);
+    EXPECT_EQ(early->extractor.writePos, 0);
+    EXPECT_EQ(late->extractor.writePos, -kDelay);
+    for (TavixEngine* e : {early.get(), late.get()}) {
+        e->crest = 0.5f;
+        e->cohesion = 0.0f;
+    }
+
+    const Stereo in = burstyNoise(n, 17, 0.5f);
+    Stereo delayed{std::vector<float>(n + kDelay), std::vector<float>(n + kDelay)};
+    std::copy(in.l.begin(), in.l.end(), delayed.l.begin() + kDelay);
+    std::copy(in.r.begin(), in.r.end(), delayed.r.begin() + kDelay);
+    Stereo outEarly{std::vector<float>(n), std::vector<float>(n)};
+    Stereo outLate{std::vector<float>(n + kDelay), std::vector<float>(n + kDelay)};
+    struct Seen {
+        float centroid, rms, crest, transient;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [](const TavixEngine& e) {
+        return Seen{e.displayCentroidHz, e.displayRmsDb, e.displayCrestDb, e.displayTransientDb};
+    };
+    std::vector<Seen> seenEarly, seenLate;
+    for (int start = 0; start < n + kDelay; start += kBlock) {
+        if (start < n) {
+            early->processBlock(&in.l[start], &in.r[start], &outEarly.l[start], &outEarly.r[start], kBlock);
+            seenEarly.push_back(seen(*early));
+        }
+        late->processBlock(&delayed.l[start], &delayed.r[start], &outLate.l[start], &outLate.r[start],
+                           kBlock);
+        if (start >= kDelay) seenLate.push_back(seen(*late));
+    }
+    EXPECT_TRUE(early->transientActive && late->transientActive);
+    EXPECT_NE(early->displayCentroidHz.load(), 1000.0f);
+    ASSERT_EQ(seenEarly.size(), seenLate.size());
+    for (std::size_t b = 0; b < seenEarly.size(); ++b)
+        ASSERT_TRUE(seenEarly[b] == seenLate[b]) << "block " << b;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(outLate.l[i + kDelay], outEarly.l[i]) << i;
+        ASSERT_EQ(outLate.r[i + kDelay], outEarly.r[i]) << i;
+    }
+}
+
 TEST(EngineChainFrames, TheExtractorSeesEverySampleAsIfPushedOneByOne) {
     auto e = makeEngine(44100);
     auto fx = std::make_unique<tavix::FeatureExtractor>();

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -157,6 +158,56 @@ TEST(FeatureExtractor, FramesCompleteEveryHopFromPrepareOrClear) {
         ASSERT_FALSE(fx->pushSample(0.25f, 0.25f));
     fx->prepare(96000.0);
     EXPECT_EQ(callsToNextFrame(*fx, 0.25f), kHop);
+}
+
+TEST(FeatureExtractor, AFirstFrameDelayShiftsTheFramesAndNothingElse) {
+    // An extractor whose first frame comes d samples late, fed the same signal d samples late, makes
+    // the same frames bit for bit, each d samples later; the hop stays.
+    for (int delay : {1, 384, kHop - 1}) {
+        SCOPED_TRACE(delay);
+        auto plain = makeExtractor(48000.0);
+        auto late = std::make_unique<FeatureExtractor>();
+        late->firstFrameDelay = delay;
+        late->prepare(48000.0);
+        EXPECT_EQ(late->writePos, -delay);
+        Noise noise;
+        std::vector<std::pair<float, float>> input(5 * kHop);
+        for (std::size_t n = 0; n < input.size(); ++n)
+            input[n] = noise(n);
+        std::vector<int> plainFrames, lateFrames;
+        std::vector<float> plainCentroids;
+        std::vector<std::vector<float>> plainHops; // the hop each frame ended with
+        for (int n = 0; n < 5 * kHop; ++n) {
+            if (plain->pushSample(input[n].first, input[n].second)) {
+                plainFrames.push_back(n);
+                plainCentroids.push_back(plain->centroidHz);
+                plainHops.emplace_back(plain->bufL, plain->bufL + kHop);
+            }
+            const auto [l, r] = n < delay ? std::pair<float, float>{0.0f, 0.0f} : input[n - delay];
+            if (late->pushSample(l, r)) {
+                lateFrames.push_back(n);
+                const std::size_t k = lateFrames.size() - 1;
+                ASSERT_LT(k, plainFrames.size());
+                EXPECT_EQ(late->centroidHz, plainCentroids[k]);
+                EXPECT_EQ(std::memcmp(late->bufL, plainHops[k].data(), kHop * sizeof(float)), 0);
+            }
+        }
+        ASSERT_GE(lateFrames.size(), 4u);
+        for (std::size_t k = 0; k < lateFrames.size(); ++k)
+            EXPECT_EQ(lateFrames[k], plainFrames[k] + delay);
+        EXPECT_EQ(plainFrames[0], kHop - 1);
+
+        // clear starts the delay over; an out-of-range delay is held to the hop.
+        late->clear();
+        EXPECT_EQ(callsToNextFrame(*late, 0.5f), kHop + delay);
+    }
+    auto fx = std::make_unique<FeatureExtractor>();
+    fx->firstFrameDelay = 5000;
+    fx->clear();
+    EXPECT_EQ(fx->writePos, -(kHop - 1));
+    fx->firstFrameDelay = -3;
+    fx->clear();
+    EXPECT_EQ(fx->writePos, 0);
 }
 
 TEST(FeatureExtractor, EachFrameHoldsThePreviousHopThenTheNewOne) {
