@@ -64,6 +64,7 @@ private:
 
     alignas(32) float specRe[kNumBins] = {};
     alignas(32) float specIm[kNumBins] = {};
+    alignas(32) float mags[kFrameSize / 2] = {}; // bin magnitudes, bin 0 as 0
     platform::RealFft fft{kFrameSize};
 };
 
