@@ -7,81 +7,11 @@
 
 #include "flock/engine_chain.h"
 #include "flock/engine_chain_fma.h"
+#include "flock/generic_lanes.h"
 
 namespace tavix {
 
 namespace {
-
-// Four lanes in plain single-precision arithmetic, each multiply-add fused by the C library where the
-// processor cannot do it.
-struct GenericLanes {
-    struct V {
-        float v[4];
-    };
-    template <class F>
-    static V map(F f) {
-        V r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = f(i);
-        return r;
-    }
-    static V set1(float a) { return {{a, a, a, a}}; }
-    static V load4(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-    static void store4(float* p, V a) {
-        for (int i = 0; i < 4; ++i)
-            p[i] = a.v[i];
-    }
-    static V add(V a, V b) {
-        return map([&](int i) { return a.v[i] + b.v[i]; });
-    }
-    static V sub(V a, V b) {
-        return map([&](int i) { return a.v[i] - b.v[i]; });
-    }
-    static V mul(V a, V b) {
-        return map([&](int i) { return a.v[i] * b.v[i]; });
-    }
-    static V div(V a, V b) {
-        return map([&](int i) { return a.v[i] / b.v[i]; });
-    }
-    static V fma(V a, V b, V c) {
-        return map([&](int i) { return std::fma(a.v[i], b.v[i], c.v[i]); });
-    }
-    static V sqrt(V a) {
-        return map([&](int i) { return std::sqrt(a.v[i]); });
-    }
-    static V panFactor(V q) {
-        return map([&](int i) { return q.v[i] < 1e-12f ? 1e6f : 1.0f / std::sqrt(q.v[i]); });
-    }
-    template <int j>
-    static V broadcast(V a) {
-        return set1(a.v[j]);
-    }
-    template <int j>
-    static V pairDup(V a, V b) {
-        return {{a.v[j], a.v[j], b.v[j], b.v[j]}};
-    }
-    static V lane0Of(V s0, V s1, V s2, V s3) { return {{s0.v[0], s1.v[0], s2.v[0], s3.v[0]}}; }
-    static V lane2Of(V s0, V s1, V s2, V s3) { return {{s0.v[2], s1.v[2], s2.v[2], s3.v[2]}}; }
-    static void transpose4(V& s0, V& s1, V& s2, V& s3) {
-        V* rows[4] = {&s0, &s1, &s2, &s3};
-        V t[4];
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                t[i].v[j] = rows[j]->v[i];
-        for (int i = 0; i < 4; ++i)
-            *rows[i] = t[i];
-    }
-    static bool equal(V a, V b) {
-        for (int i = 0; i < 4; ++i)
-            if (!(a.v[i] == b.v[i])) return false;
-        return true;
-    }
-    static bool anyAbove(V a, float t) {
-        for (float x : a.v)
-            if (std::fabs(x) > t) return true;
-        return false;
-    }
-};
 
 constexpr double kLowCornerHz = 500.0;
 constexpr double kHighCornerHz = 3000.0;
@@ -520,9 +450,9 @@ void TavixEngine::runChain(bool bypassed, const float* inL, const float* inR, fl
     }
 #endif
     if (transient)
-        chain::runChain<GenericLanes, true>(*this, inL, inR, outL, outR, begin, end);
+        chain::runChain<chain::GenericLanes, true>(*this, inL, inR, outL, outR, begin, end);
     else
-        chain::runChain<GenericLanes, false>(*this, inL, inR, outL, outR, begin, end);
+        chain::runChain<chain::GenericLanes, false>(*this, inL, inR, outL, outR, begin, end);
 }
 
 void TavixEngine::clearNonFiniteState() {

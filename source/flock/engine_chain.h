@@ -17,11 +17,14 @@
 #include <math.h>
 
 #include "flock/engine.h"
+#include "flock/lane_math.h"
 
 namespace tavix::chain {
 namespace {
 
 constexpr float kClipKnee = 0.9441f;
+// Samples the transient shaper takes at a time.
+constexpr int kShapeChunk = 64;
 constexpr float kClipWidth = 0.99f - 0.9441f;
 
 inline float clampValue(float v, float lo, float hi) {
@@ -297,20 +300,51 @@ struct Chain {
         return gainsOf(s[0], s[1], s[2], s[3], Lanes::load4(p));
     }
 
-    // The transient shaper on one sample pair.
-    void shape(float& l, float& r) {
-        const float al = __builtin_fabsf(l), ar = __builtin_fabsf(r);
-        const float x = al < ar ? ar : al;
-        envFast = envFast + (x - envFast) * envFastCoef;
-        envSlow = envSlow + (x - envSlow) * envSlowCoef;
-        float d = ::tanhf(20.0f * ::log10f((envFast + 1e-9f) / (envSlow + 1e-9f)) / 6.0f);
-        amount = amount + (amountTarget - amount) * amountCoef;
-        if (amount < 0.0f && d < 0.0f) d = d * sustainScale;
-        const float target = clampValue(amount * 6.0f * d, -6.0f, 6.0f);
-        transientDb = transientDb + (target - transientDb) * transientCoef;
-        const float g = ::powf(10.0f, transientDb * 0.05f);
-        l = l * g;
-        r = r * g;
+    // The transient shaper on a chunk of up to kShapeChunk samples, ahead of the rest of the chain:
+    // the envelopes, the amount and the gain in dB step sample by sample, while the detector's logarithm
+    // and hyperbolic tangent and the gain's power of ten run on the lanes, four samples at a time and
+    // several such at once. Writes the shaped samples to l and r.
+    void shape(const float* inL, const float* inR, float* l, float* r, int len) {
+        const int padded = (len + 3) & ~3;
+        alignas(16) float fast[kShapeChunk], slow[kShapeChunk], d[kShapeChunk], db[kShapeChunk];
+        for (int i = 0; i < len; ++i) {
+            l[i] = inL[i];
+            r[i] = inR[i];
+            const float al = __builtin_fabsf(l[i]), ar = __builtin_fabsf(r[i]);
+            const float x = al < ar ? ar : al;
+            envFast = envFast + (x - envFast) * envFastCoef;
+            envSlow = envSlow + (x - envSlow) * envSlowCoef;
+            fast[i] = envFast;
+            slow[i] = envSlow;
+        }
+        for (int i = len; i < padded; ++i)
+            l[i] = r[i] = fast[i] = slow[i] = 0.0f;
+        const V tiny = Lanes::set1(1e-9f);
+        for (int i = 0; i < padded; i += 4) {
+            V ratio = Lanes::div(Lanes::add(Lanes::load4(fast + i), tiny),
+                                 Lanes::add(Lanes::load4(slow + i), tiny));
+            // Beyond 1e20 either way the detector is -1 or 1 all the same; inside, the logarithm sees
+            // normal numbers only.
+            ratio = Lanes::min(ratio, Lanes::set1(1e20f));
+            ratio = Lanes::lessSelect(ratio, Lanes::set1(1e-20f), Lanes::set1(1e-20f), ratio);
+            const V level = Lanes::mul(Lanes::set1(20.0f), lanemath::log10<Lanes>(ratio));
+            Lanes::store4(d + i, lanemath::tanh<Lanes>(Lanes::div(level, Lanes::set1(6.0f))));
+        }
+        for (int i = 0; i < len; ++i) {
+            amount = amount + (amountTarget - amount) * amountCoef;
+            float di = d[i];
+            if (amount < 0.0f && di < 0.0f) di = di * sustainScale;
+            const float target = clampValue(amount * 6.0f * di, -6.0f, 6.0f);
+            transientDb = transientDb + (target - transientDb) * transientCoef;
+            db[i] = transientDb;
+        }
+        for (int i = len; i < padded; ++i)
+            db[i] = 0.0f;
+        for (int i = 0; i < padded; i += 4) {
+            const V g = lanemath::pow10<Lanes>(Lanes::mul(Lanes::load4(db + i), Lanes::set1(0.05f)));
+            Lanes::store4(l + i, Lanes::mul(Lanes::load4(l + i), g));
+            Lanes::store4(r + i, Lanes::mul(Lanes::load4(r + i), g));
+        }
     }
 
     // Runs N (1..4) samples starting at inL/inR; kStill: the smoothers are at their fixed points.
@@ -319,7 +353,7 @@ struct Chain {
     void group(const float* inL, const float* inR, float* outL, float* outR) {
         constexpr bool kDirect = N == 4 && !kTransient;
         V inl, inr;
-        if constexpr (kDirect) {
+        if constexpr (N == 4) {
             inl = Lanes::load4(inL);
             inr = Lanes::load4(inR);
         } else {
@@ -327,10 +361,6 @@ struct Chain {
             for (int j = 0; j < N; ++j) {
                 l[j] = inL[j];
                 r[j] = inR[j];
-            }
-            if constexpr (kTransient) {
-                for (int j = 0; j < N; ++j)
-                    shape(l[j], r[j]);
             }
             inl = Lanes::load4(l);
             inr = Lanes::load4(r);
@@ -398,10 +428,9 @@ struct Chain {
     }
 };
 
-template <class Lanes, bool kTransient>
-void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, float* outR, int begin,
-              int end) {
-    Chain<Lanes, kTransient> c(e);
+// Runs samples [begin, end) through the chain's groups.
+template <class C>
+void runGroups(C& c, const float* inL, const float* inR, float* outL, float* outR, int begin, int end) {
     int i = begin;
     for (; i + 4 <= end; i += 4) {
         if (c.still)
@@ -421,6 +450,23 @@ void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, f
         break;
     default:
         break;
+    }
+}
+
+template <class Lanes, bool kTransient>
+void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, float* outR, int begin,
+              int end) {
+    Chain<Lanes, kTransient> c(e);
+    if constexpr (kTransient) {
+        // Each chunk is read whole (and shaped) before any of its output is written.
+        alignas(16) float l[kShapeChunk], r[kShapeChunk];
+        for (int start = begin; start < end; start += kShapeChunk) {
+            const int len = end - start < kShapeChunk ? end - start : kShapeChunk;
+            c.shape(inL + start, inR + start, l, r, len);
+            runGroups(c, l, r, outL + start, outR + start, 0, len);
+        }
+    } else {
+        runGroups(c, inL, inR, outL, outR, begin, end);
     }
     c.storeBack(e);
 }

@@ -171,9 +171,10 @@ const ChainCase kChainCases[] = {
 
 class EngineChain : public ::testing::TestWithParam<std::tuple<ChainCase, bool>> {};
 
-TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
-    const auto& [c, generic] = GetParam();
-    auto e = makeEngine(c.rate);
+// Runs a case through an engine on the chosen code path; optionally through the reference model too.
+Stereo runChainCase(const ChainCase& c, bool generic, std::unique_ptr<TavixEngine>& e, RefChain* refOut,
+                    Stereo* want) {
+    e = makeEngine(c.rate);
     e->useGenericChainForTesting(generic);
     RefChain ref(c.rate);
 
@@ -201,12 +202,52 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
     // Blocks of 333: every length of a last partial group of four occurs.
     for (int start = 0; start < n; start += 333)
         e->processBlock(&in.l[start], &in.r[start], &out.l[start], &out.r[start], std::min(333, n - start));
-    Stereo want{std::vector<float>(n), std::vector<float>(n)};
-    for (int i = 0; i < n; ++i)
-        ref.step(in.l[i], in.r[i], want.l[i], want.r[i]);
+    if (want) {
+        *want = Stereo{std::vector<float>(n), std::vector<float>(n)};
+        for (int i = 0; i < n; ++i)
+            ref.step(in.l[i], in.r[i], want->l[i], want->r[i]);
+    }
+    if (refOut) *refOut = ref;
+    return out;
+}
 
-    EXPECT_EQ(firstMismatch(out.l, want.l), -1);
-    EXPECT_EQ(firstMismatch(out.r, want.r), -1);
+// The largest difference of two outputs, relative to the larger of the expected sample and a tenth of
+// the expected peak.
+double largestRelativeDifference(const std::vector<float>& got, const std::vector<float>& want) {
+    float peak = 0.0f;
+    for (float v : want)
+        peak = std::max(peak, std::fabs(v));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst =
+            std::max(worst, std::fabs(double(got[i]) - want[i]) / std::max(std::fabs(want[i]), 0.1f * peak));
+    return worst;
+}
+
+TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
+    const auto& [c, generic] = GetParam();
+    std::unique_ptr<TavixEngine> e;
+    RefChain ref(c.rate);
+    Stereo want;
+    const Stereo in = burstyNoise(2000, 7, c.level);
+    const Stereo out = runChainCase(c, generic, e, &ref, &want);
+    const int n = static_cast<int>(out.l.size());
+    tavix::SampleSmoother* engineSmoothers[5] = {&e->gainLin, &e->tiltLowGain, &e->tiltHighGain,
+                                                 &e->panLeftGain, &e->panRightGain};
+
+    if (!c.transient) {
+        EXPECT_EQ(firstMismatch(out.l, want.l), -1);
+        EXPECT_EQ(firstMismatch(out.r, want.r), -1);
+    } else {
+        // The transient shaper's logarithm, tangent and power run on the lanes, each within a few units
+        // in the last place of the C library's; both code paths give the same values.
+        EXPECT_LT(largestRelativeDifference(out.l, want.l), 1e-5);
+        EXPECT_LT(largestRelativeDifference(out.r, want.r), 1e-5);
+        std::unique_ptr<TavixEngine> other;
+        const Stereo otherOut = runChainCase(c, !generic, other, nullptr, nullptr);
+        EXPECT_EQ(std::memcmp(out.l.data(), otherOut.l.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(out.r.data(), otherOut.r.data(), n * sizeof(float)), 0);
+    }
     for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
     }
@@ -216,9 +257,12 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
         EXPECT_EQ(firstMismatch(out.r, in.r), -1);
     }
     if (c.transient) {
-        EXPECT_EQ(e->transientGainDb, ref.transientDb);
+        EXPECT_NEAR(e->transientGainDb, ref.transientDb, 1e-5f * std::max(1.0f, std::fabs(ref.transientDb)));
         EXPECT_EQ(e->envFast, ref.envFast);
         EXPECT_EQ(e->envSlow, ref.envSlow);
+    } else {
+        EXPECT_EQ(e->lowShelfLeft.z1, ref.low[0].z1);
+        EXPECT_EQ(e->highShelfRight.z2, ref.high[1].z2);
     }
     EXPECT_EQ(e->gainLin.current, ref.gain.current);
     if (c.nudge != 0.0f) {
@@ -226,8 +270,6 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
         for (const tavix::SampleSmoother* sm : engineSmoothers)
             EXPECT_EQ(sm->current + (sm->target - sm->current) * sm->coef, sm->current);
     }
-    EXPECT_EQ(e->lowShelfLeft.z1, ref.low[0].z1);
-    EXPECT_EQ(e->highShelfRight.z2, ref.high[1].z2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineChain,
@@ -449,8 +491,10 @@ TEST(EngineChainFrames, AFrameCompletingInsideABlockAppliesFromItsOwnSample) {
     const int n = 3000;
     const Stereo in = burstyNoise(n, 11, 0.4f);
     Stereo out{std::vector<float>(n), std::vector<float>(n)};
-    e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), n);
+    e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), 2048);
     ASSERT_TRUE(e->transientActive);
+    const float envFastAfterFrame = e->envFast;
+    e->processBlock(&in.l[2048], &in.r[2048], &out.l[2048], &out.r[2048], n - 2048);
 
     RefChain ref(48000);
     for (int i = 0; i < n; ++i) {
@@ -461,10 +505,20 @@ TEST(EngineChainFrames, AFrameCompletingInsideABlockAppliesFromItsOwnSample) {
         }
         float l, r;
         ref.step(in.l[i], in.r[i], l, r);
-        ASSERT_EQ(out.l[i], l) << i;
-        ASSERT_EQ(out.r[i], r) << i;
         if (i < 2047) {
+            ASSERT_EQ(out.l[i], l) << i;
+            ASSERT_EQ(out.r[i], r) << i;
             ASSERT_EQ(out.l[i], in.l[i]) << i;
+        } else {
+            // The shaper's functions on the lanes agree with the C library's to a few units in the last
+            // place.
+            ASSERT_NEAR(out.l[i], l, 1e-5f * std::max(std::fabs(l), 1e-3f)) << i;
+            ASSERT_NEAR(out.r[i], r, 1e-5f * std::max(std::fabs(r), 1e-3f)) << i;
+        }
+        if (i == 2047) {
+            // The detector already ran on the frame's own sample.
+            EXPECT_GT(envFastAfterFrame, 0.0f);
+            EXPECT_EQ(envFastAfterFrame, ref.envFast);
         }
     }
 }
