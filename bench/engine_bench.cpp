@@ -1,13 +1,17 @@
 // Cost of the regulation engine per stereo sample at 48 kHz, analysis included: alone, with 15 live
-// peers and Link Params, and with the transient stage; against it a bare loop running the same eight
-// biquad sections over the same buffer; and the per-frame work on its own.
+// peers and Link Params, and with the transient stage; against it a bare loop running eight biquad
+// sections over the same buffer; the per-frame work on its own; and many engines on one thread in
+// small blocks, as a host runs its tracks, block by block.
 //
 // "time/sample" is the time per stereo sample; "cpu@48k" the CPU time per second of 48 kHz audio, that
 // is the share of one core that an instance takes (1 ms = 0.1 %).
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -275,7 +279,113 @@ void BM_BareBiquadsFourLanes(benchmark::State& state) {
     setCounters(state, kSamples);
 }
 BENCHMARK(BM_BareBiquadsFourLanes);
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The engine alone against the bare four-lane loop, timed in turns within one run so that a busy
+// machine slows both alike: "engine/bare" is the median ratio of their times for one second of audio.
+void BM_EngineAgainstBareLoop(benchmark::State& state) {
+    flushDenormals();
+    if (!__builtin_cpu_supports("fma")) state.SkipWithError("no FMA");
+    Scene scene(false, false);
+    Sections f;
+    const Buffer& in = testBuffer();
+    Buffer out{std::vector<float>(kSamples), std::vector<float>(kSamples)};
+    std::vector<double> ratios, engineTimes, bareTimes;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        scene.run();
+        const double engine = secondsSince(t);
+        t = std::chrono::steady_clock::now();
+        for (int start = 0; start < kSamples; start += kBlock)
+            bareLanes(f, &in.l[start], &in.r[start], &out.l[start], &out.r[start], kBlock);
+        benchmark::DoNotOptimize(out.l.data());
+        const double bare = secondsSince(t);
+        ratios.push_back(engine / bare);
+        engineTimes.push_back(engine);
+        bareTimes.push_back(bare);
+    }
+    state.counters["engine/bare"] = median(ratios);
+    state.counters["engine ns/sample"] = median(engineTimes) / kSamples * 1e9;
+    state.counters["bare ns/sample"] = median(bareTimes) / kSamples * 1e9;
+}
+BENCHMARK(BM_EngineAgainstBareLoop)->Unit(benchmark::kMillisecond);
 #endif
+
+// N engines on one thread, as a host that runs its tracks on one thread does: 20 s of audio in blocks
+// of 64 samples, each block of every engine in turn, every engine with a signal of its own and the
+// transient stage on in every other one. The engines are made as the plug-in makes them: registry slot
+// first (sixteen at most, the rest go without), instance number, then the reset; the first second runs
+// before the timing (the first frames, the first touch of every page).
+//
+// Each iteration does it all again with fresh engines and the same signals, so that block k of every
+// iteration does the same work (--benchmark_min_time=10 gives every N five iterations or more). Reported, in
+// microseconds and as a share ("pct") of the block's real time, 64 / 48000 s = 1333 us: the median, the 99th
+// percentile and the worst time of a whole block (all N engines) by the wall clock over all iterations, which
+// on a busy machine includes the time the system gave to other processes; and the same of each block's
+// shortest time over the iterations
+// ("own_"), which leaves that out and keeps what the engines themselves take.
+void BM_EnginesInOneThread(benchmark::State& state) {
+    constexpr int kHostBlock = 64;
+    constexpr int kWarmUpBlocks = static_cast<int>(kRate) / kHostBlock;
+    constexpr int kTimedBlocks = 20 * static_cast<int>(kRate) / kHostBlock;
+    constexpr double kBlockSeconds = kHostBlock / kRate;
+    const int count = static_cast<int>(state.range(0));
+    flushDenormals();
+    tavix::test::TestRegistry registry;
+    const Buffer& in = testBuffer();
+    std::vector<float> outL(kHostBlock), outR(kHostBlock);
+    std::vector<double> all, own(kTimedBlocks, 1e9);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<tavix::TavixEngine>> engines;
+        std::vector<int> position;
+        for (int i = 0; i < count; ++i) {
+            auto e = std::make_unique<tavix::TavixEngine>();
+            e->shm.open();
+            e->instanceNumber = i;
+            e->prepare(kRate);
+            if (i % 2 == 1) e->crest = 0.5f;
+            engines.push_back(std::move(e));
+            position.push_back((i * 4099) % (kSamples - kHostBlock));
+        }
+        auto runBlock = [&] {
+            for (int i = 0; i < count; ++i) {
+                engines[i]->processBlock(&in.l[position[i]], &in.r[position[i]], outL.data(), outR.data(),
+                                         kHostBlock);
+                position[i] = position[i] + 2 * kHostBlock < kSamples ? position[i] + kHostBlock : 0;
+            }
+            benchmark::DoNotOptimize(outL.data());
+        };
+        for (int b = 0; b < kWarmUpBlocks; ++b)
+            runBlock();
+        for (int b = 0; b < kTimedBlocks; ++b) {
+            const auto t = std::chrono::steady_clock::now();
+            runBlock();
+            const double seconds = secondsSince(t);
+            all.push_back(seconds);
+            own[b] = std::min(own[b], seconds);
+        }
+    }
+    for (auto* times : {&all, &own}) {
+        std::sort(times->begin(), times->end());
+        const std::string prefix = times == &all ? "" : "own_";
+        const double p99 = (*times)[times->size() * 99 / 100];
+        const double worst = times->back();
+        state.counters[prefix + "median_us"] = (*times)[times->size() / 2] * 1e6;
+        state.counters[prefix + "p99_us"] = p99 * 1e6;
+        state.counters[prefix + "worst_us"] = worst * 1e6;
+        state.counters[prefix + "p99_pct"] = 100.0 * p99 / kBlockSeconds;
+        state.counters[prefix + "worst_pct"] = 100.0 * worst / kBlockSeconds;
+    }
+}
+BENCHMARK(BM_EnginesInOneThread)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // Analysis of one frame: 2048 sample pushes, the last of which runs the FFT and the features.
 void BM_FrameAnalysis(benchmark::State& state) {
