@@ -4,11 +4,11 @@
 // Samples go through in groups of four. What recurs from sample to sample (the transient detector, the
 // five gain smoothers, the shelves) runs sample by sample; what does not (the pan normalisation, the
 // gain, the output pan) runs on the four samples of a group at once, one sample per lane. The left and
-// right shelves run side by side in the lanes. Every lane computes
-// exactly the scalar formula of its own sample or filter, so the grouping changes no result. When all five
-// smoothers rest at a fixed point of their step (the step gives the value back), nothing can move them before
-// the next frame update, and the groups skip the stepping. State and coefficients live in locals for the
-// whole run and are stored back at its end.
+// right shelves run side by side in the lanes. Every lane computes exactly the scalar formula of its own
+// sample or filter, so the grouping changes no result. When all five smoothers rest at a fixed point of
+// their step (the step gives the value back), nothing can move them before the next frame update, and
+// the groups skip the stepping. The transient shaper runs ahead of the rest over chunks of samples.
+// State and coefficients live in locals for the whole run and are stored back at its end.
 //
 // Everything here has internal linkage and calls only compiler built-ins and C library functions, so
 // that a copy compiled for a wider instruction set can never be picked for another translation unit.
@@ -23,9 +23,9 @@ namespace tavix::chain {
 namespace {
 
 constexpr float kClipKnee = 0.9441f;
+constexpr float kClipWidth = 0.99f - 0.9441f;
 // Samples the transient shaper takes at a time.
 constexpr int kShapeChunk = 64;
-constexpr float kClipWidth = 0.99f - 0.9441f;
 
 inline float clampValue(float v, float lo, float hi) {
     return v < lo ? lo : (hi < v ? hi : v);
