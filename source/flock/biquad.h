@@ -1,48 +1,35 @@
-// Second-order filter sections in transposed direct form II and short cascades of them.
+// Shelving sections of the EQ tilt: second-order sections whose corner is fixed and whose gain follows
+// a smoother.
 #pragma once
-
-#include <cmath>
-#include <cstdint>
 
 namespace tavix {
 
-// One section, a0 normalised to 1. The default passes its input through.
-//   y  = b0 x + z1
-//   z1 = (b1 x + z2) - a1 y
-//   z2 = b2 x - a2 y
-// in single precision; every product but b2 x is fused with the addition that follows it.
-struct Biquad {
-    float b0 = 1.0f;
-    float b1 = 0.0f;
-    float b2 = 0.0f;
-    float a1 = 0.0f;
-    float a2 = 0.0f;
-    float z1 = 0.0f;
-    float z2 = 0.0f;
-
-    float process(float x) {
-        const float y = std::fma(b0, x, z1);
-        z1 = std::fma(-a1, y, std::fma(b1, x, z2));
-        z2 = std::fma(-a2, y, b2 * x);
-        return y;
-    }
+// What a shelf at a fixed corner frequency fc keeps between samples (Audio EQ Cookbook, shelf slope 1,
+// w0 = 2 pi fc / sr): designed in double precision, stored in single precision.
+struct ShelfCorner {
+    float onePlusCos = 2.0f;  // 1 + cos w0
+    float oneMinusCos = 0.0f; // 1 - cos w0
+    float twoAlpha = 0.0f;    // 2 alpha = sqrt(2) sin w0 (shelf slope 1)
 };
 
-struct BiquadCascade {
-    static constexpr int kMaxSections = 4;
+// The state of one channel's shelf. The section runs as y = x + w, where w = (H - 1) x is its
+// difference from unity in transposed direct form II:
+//   w  = d0 x + z1
+//   z1 = (d1 x + z2) - a1 w
+//   z2 = d2 x - a2 w
+// with d = b - a, so a gain of exactly 1 gives d = 0 and passes x unchanged.
+struct ShelfState {
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+};
 
-    Biquad sections[kMaxSections];
-    std::int32_t count = 0;
-
-    float process(float x) {
-        for (int i = 0; i < count; ++i)
-            x = sections[i].process(x);
-        return x;
-    }
-    void clearState() {
-        for (int i = 0; i < count; ++i)
-            sections[i].z1 = sections[i].z2 = 0.0f;
-    }
+// The coefficients a shelf runs with (a0 normalised to 1), d = b - a.
+struct ShelfCoefs {
+    float d0 = 0.0f;
+    float d1 = 0.0f;
+    float d2 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
 };
 
 } // namespace tavix

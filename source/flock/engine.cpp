@@ -2,83 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "flock/engine_chain.h"
 #include "flock/engine_chain_fma.h"
+#include "flock/generic_lanes.h"
 
 namespace tavix {
 
 namespace {
 
-// Four lanes in plain single-precision arithmetic, each multiply-add fused by the C library where the
-// processor cannot do it.
-struct GenericLanes {
-    struct V {
-        float v[4];
-    };
-    template <class F>
-    static V map(F f) {
-        V r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = f(i);
-        return r;
-    }
-    static V set1(float a) { return {{a, a, a, a}}; }
-    static V load4(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-    static void store4(float* p, V a) {
-        for (int i = 0; i < 4; ++i)
-            p[i] = a.v[i];
-    }
-    static V add(V a, V b) {
-        return map([&](int i) { return a.v[i] + b.v[i]; });
-    }
-    static V sub(V a, V b) {
-        return map([&](int i) { return a.v[i] - b.v[i]; });
-    }
-    static V mul(V a, V b) {
-        return map([&](int i) { return a.v[i] * b.v[i]; });
-    }
-    static V fma(V a, V b, V c) {
-        return map([&](int i) { return std::fma(a.v[i], b.v[i], c.v[i]); });
-    }
-    static V panFactor(V q) {
-        return map([&](int i) { return q.v[i] < 1e-12f ? 1e6f : 1.0f / std::sqrt(q.v[i]); });
-    }
-    template <int j>
-    static V pairDup(V a, V b) {
-        return {{a.v[j], a.v[j], b.v[j], b.v[j]}};
-    }
-    template <int j>
-    static V interleaveDup(V a, V b) {
-        return {{a.v[j], b.v[j], a.v[j], b.v[j]}};
-    }
-    static V oddToEven(V a) { return {{a.v[1], a.v[1], a.v[3], a.v[3]}}; }
-    static V lane0Of(V s0, V s1, V s2, V s3) { return {{s0.v[0], s1.v[0], s2.v[0], s3.v[0]}}; }
-    static V lane2Of(V s0, V s1, V s2, V s3) { return {{s0.v[2], s1.v[2], s2.v[2], s3.v[2]}}; }
-    static void transpose4(V& s0, V& s1, V& s2, V& s3) {
-        V* rows[4] = {&s0, &s1, &s2, &s3};
-        V t[4];
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                t[i].v[j] = rows[j]->v[i];
-        for (int i = 0; i < 4; ++i)
-            *rows[i] = t[i];
-    }
-    static bool equal(V a, V b) {
-        for (int i = 0; i < 4; ++i)
-            if (!(a.v[i] == b.v[i])) return false;
-        return true;
-    }
-    static bool anyAbove(V a, float t) {
-        for (float x : a.v)
-            if (std::fabs(x) > t) return true;
-        return false;
-    }
-};
-
-// 2Q of the two sections of a fourth-order Butterworth filter.
-constexpr double kTwoQ[2] = {1.082392200292394, 2.613125929752753};
 constexpr double kLowCornerHz = 500.0;
 constexpr double kHighCornerHz = 3000.0;
 constexpr float kSmootherMs = 30.0f;
@@ -91,29 +25,16 @@ float clampValue(float v, float lo, float hi) {
     return v < lo ? lo : (hi < v ? hi : v);
 }
 
-// Low-pass or high-pass section by the Audio EQ Cookbook, designed in double, stored in single.
-void designSection(Biquad& s, bool highPass, double fc, double sr, double twoQ) {
+// The fixed part of a cookbook shelf with shelf slope 1 at fc, designed in double, stored in single.
+// 1 - cos w0 is taken as 2 sin^2(w0 / 2), which keeps its digits at low corners.
+ShelfCorner designShelfCorner(double fc, double sr) {
     const double w0 = 2.0 * std::numbers::pi * fc / sr;
-    const double cosW0 = std::cos(w0);
-    const double alpha = std::sin(w0) / twoQ;
-    const double b0 = highPass ? (1.0 + cosW0) / 2.0 : (1.0 - cosW0) / 2.0;
-    const double b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
-    const double a0 = 1.0 + alpha;
-    const double a1 = -2.0 * cosW0;
-    const double a2 = 1.0 - alpha;
-    s.b0 = static_cast<float>(b0 / a0);
-    s.b1 = static_cast<float>(b1 / a0);
-    s.b2 = static_cast<float>(b0 / a0);
-    s.a1 = static_cast<float>(a1 / a0);
-    s.a2 = static_cast<float>(a2 / a0);
-    s.z1 = 0.0f;
-    s.z2 = 0.0f;
-}
-
-void designBand(BiquadCascade& c, bool highPass, double fc, double sr) {
-    for (int i = 0; i < 2; ++i)
-        designSection(c.sections[i], highPass, fc, sr, kTwoQ[i]);
-    c.count = 2;
+    const double halfSin = std::sin(0.5 * w0);
+    ShelfCorner c;
+    c.onePlusCos = static_cast<float>(1.0 + std::cos(w0));
+    c.oneMinusCos = static_cast<float>(2.0 * halfSin * halfSin);
+    c.twoAlpha = static_cast<float>(std::numbers::sqrt2 * std::sin(w0));
+    return c;
 }
 
 // One-pole coefficient for a time constant in milliseconds at the rate srf, with the floor 1 - 1/e
@@ -122,6 +43,18 @@ float envelopeCoef(float ms, float srf) {
     const float tauSamples = ms * 0.001f * srf;
     if (tauSamples < 1.0f) return kOneMinusInvE;
     return 1.0f - std::exp(-1.0f / tauSamples);
+}
+
+// True when no value is an infinity or a NaN (all exponent bits set). Without an early exit, so that
+// the compiler can vectorise it.
+bool noneNonFinite(const float* v, int n) {
+    std::uint32_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        any |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return (any & 0x80000000u) == 0;
 }
 
 bool allFinite(const float* v, int n) {
@@ -195,9 +128,11 @@ TavixEngine::TavixEngine() {
 }
 
 void TavixEngine::reset() {
+    extractor.firstFrameDelay = firstFrameDelay();
     extractor.clear();
-    for (BiquadCascade* c : {&lowLeft, &lowRight, &highLeft, &highRight})
-        c->clearState();
+    for (ShelfState* st : {&lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight})
+        *st = ShelfState{};
+    shelfUpdateCountdown = 0;
     for (AgentFeatures& a : agents)
         a = AgentFeatures{};
     lastReactivity = -1.0f;
@@ -219,10 +154,8 @@ void TavixEngine::prepare(double rate) {
 
     const double lowFc = 0.49 * sr < kLowCornerHz ? 0.49 * sr : kLowCornerHz;
     const double highFc = 0.49 * sr < kHighCornerHz ? 0.49 * sr : kHighCornerHz;
-    designBand(lowLeft, false, lowFc, sr);
-    designBand(lowRight, false, lowFc, sr);
-    designBand(highLeft, true, highFc, sr);
-    designBand(highRight, true, highFc, sr);
+    lowCorner = designShelfCorner(lowFc, sr);
+    highCorner = designShelfCorner(highFc, sr);
 
     const float srf = static_cast<float>(sr);
     const float smootherCoef = 1.0f - std::exp(-1.0f / (kSmootherMs * 0.001f * srf));
@@ -455,7 +388,31 @@ bool TavixEngine::publishLinkParamsIfEnabled() {
 void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {
     if (n <= 0) return;
     const bool bypassed = bypass;
+    if (noneNonFinite(inL, n) && noneNonFinite(inR, n)) {
+        processFinite(bypassed, inL, inR, outL, outR, n);
+    } else {
+        // A non-finite input sample enters as 0, so that neither the analysis nor the detector nor the
+        // filters ever see it, and its own output is 0. The block goes through a cleaned copy.
+        for (int start = 0; start < n; start += kCleanChunk) {
+            const int len = std::min(kCleanChunk, n - start);
+            for (int i = 0; i < len; ++i) {
+                mInputBadL[i] = !std::isfinite(inL[start + i]);
+                mInputBadR[i] = !std::isfinite(inR[start + i]);
+                mCleanL[i] = mInputBadL[i] ? 0.0f : inL[start + i];
+                mCleanR[i] = mInputBadR[i] ? 0.0f : inR[start + i];
+            }
+            processFinite(bypassed, mCleanL, mCleanR, outL + start, outR + start, len);
+            for (int i = 0; i < len; ++i) {
+                if (mInputBadL[i]) outL[start + i] = 0.0f;
+                if (mInputBadR[i]) outR[start + i] = 0.0f;
+            }
+        }
+    }
+    clearNonFiniteState();
+}
 
+void TavixEngine::processFinite(bool bypassed, const float* inL, const float* inR, float* outL, float* outR,
+                                int n) {
     // Samples [start, pushed) are in the extractor and wait for the chain. The sample that completes a
     // frame runs the frame update first and is then processed with the new targets.
     int start = 0;
@@ -473,7 +430,19 @@ void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, 
         if (extractor.pushSample(inL[pushed], inR[pushed])) onNewFeatureFrame();
         start = pushed++;
     }
-    clearNonFiniteState();
+}
+
+int TavixEngine::firstFrameDelay() const {
+    // In a host that runs its tracks on one thread, instances that started together would all do their
+    // analysis frame (window, transform, sums) in the same block, every hop. Each instance takes its
+    // own sixteenth of the hop instead: its registry slot's, which no other live instance holds, or,
+    // without a slot, its number in the process, half a step off the slots' positions.
+    constexpr int kPositions = 16;
+    constexpr int kStep = FeatureExtractor::kHopSize / kPositions;
+    const int slot = shm.isOpen() ? shm.slot() : -1;
+    if (slot >= 0) return (slot % kPositions) * kStep;
+    if (instanceNumber >= 0) return (instanceNumber % kPositions) * kStep + kStep / 2;
+    return 0;
 }
 
 void TavixEngine::appendToHop(const float* inL, const float* inR, int count) {
@@ -506,19 +475,15 @@ void TavixEngine::runChain(bool bypassed, const float* inL, const float* inR, fl
     }
 #endif
     if (transient)
-        chain::runChain<GenericLanes, true>(*this, inL, inR, outL, outR, begin, end);
+        chain::runChain<chain::GenericLanes, true>(*this, inL, inR, outL, outR, begin, end);
     else
-        chain::runChain<GenericLanes, false>(*this, inL, inR, outL, outR, begin, end);
+        chain::runChain<chain::GenericLanes, false>(*this, inL, inR, outL, outR, begin, end);
 }
 
 void TavixEngine::clearNonFiniteState() {
-    for (BiquadCascade* c : {&lowLeft, &lowRight, &highLeft, &highRight}) {
-        bool finite = true;
-        for (int i = 0; i < c->count; ++i) {
-            const float z[2] = {c->sections[i].z1, c->sections[i].z2};
-            finite = finite && allFinite(z, 2);
-        }
-        if (!finite) c->clearState();
+    for (ShelfState* st : {&lowShelfLeft, &lowShelfRight, &highShelfLeft, &highShelfRight}) {
+        const float z[2] = {st->z1, st->z2};
+        if (!allFinite(z, 2)) *st = ShelfState{};
     }
     const float detector[] = {envFast, envSlow, transientGainDb};
     if (!allFinite(detector, 3)) {

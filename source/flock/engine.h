@@ -45,7 +45,8 @@ public:
     TavixEngine& operator=(const TavixEngine&) = delete;
 
     // Clears the analysis and the processing state; keeps the gain smoothers, the frame smoothers'
-    // values, the activity and the display values.
+    // values, the activity and the display values. The first analysis frame after it comes up to one
+    // hop late, by an amount of the instance's own (see firstFrameDelay).
     void reset();
     // Sets the engine up for a rate (non-positive or non-finite: 48000) and resets it.
     void prepare(double sampleRate);
@@ -56,6 +57,11 @@ public:
     bool publishLinkParamsIfEnabled();
     // Processes n stereo samples; the outputs may be the input arrays.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int n);
+
+    // The instance's number among those of its process (from 0), which the plug-in sets when it is
+    // made; -1 when there is none. It spreads the analysis frames of instances that hold no registry
+    // slot (see reset).
+    std::int32_t instanceNumber = -1;
 
     // Runs the per-sample chain on the portable code path even where the processor offers fused
     // multiply-add instructions. Both paths give the same results; tests compare them.
@@ -80,8 +86,16 @@ public:
     SampleSmoother tiltHighGain;
     SampleSmoother panLeftGain;
     SampleSmoother panRightGain;
-    BiquadCascade lowLeft, lowRight;
-    BiquadCascade highLeft, highRight;
+    // The EQ tilt: per channel a low shelf at lowCorner, then a high shelf at highCorner, whose gains
+    // are tiltLowGain and tiltHighGain. Their coefficients are worked out from the smoothed gains every
+    // kShelfUpdateInterval samples that go through the chain; shelfUpdateCountdown samples are left
+    // before the next time (0: at the next sample).
+    static constexpr int kShelfUpdateInterval = 16;
+    ShelfCorner lowCorner, highCorner;
+    ShelfState lowShelfLeft, lowShelfRight;
+    ShelfState highShelfLeft, highShelfRight;
+    ShelfCoefs lowShelfCoefs, highShelfCoefs;
+    std::int32_t shelfUpdateCountdown = 0;
     SampleSmoother transientAmount;
     float envFast = 0.0f, envSlow = 0.0f;
     float envFastCoef = 0.0f, envSlowCoef = 0.0f;
@@ -120,14 +134,25 @@ public:
     float lastReactivity = -1.0f;
 
 private:
+    static constexpr int kCleanChunk = 256;
+
+    // How much later than one hop the first analysis frame after a reset comes.
+    int firstFrameDelay() const;
+    // processBlock for input that is all finite.
+    void processFinite(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int n);
     // Feeds the extractor samples of which none completes a frame.
     void appendToHop(const float* inL, const float* inR, int count);
     void runChain(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int begin,
                   int end);
-    // A non-finite input sample must not leave the filters or the detector non-finite for good.
+    // Nothing non-finite may stay in the filters or the detector.
     void clearNonFiniteState();
 
     bool mGenericChain = true;
+    // A block with non-finite samples goes through these, a chunk at a time.
+    float mCleanL[kCleanChunk] = {};
+    float mCleanR[kCleanChunk] = {};
+    bool mInputBadL[kCleanChunk] = {};
+    bool mInputBadR[kCleanChunk] = {};
 };
 
 } // namespace tavix

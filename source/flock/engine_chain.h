@@ -2,13 +2,13 @@
 // than one instruction set (see engine_chain_fma.cpp). Private to the flock library.
 //
 // Samples go through in groups of four. What recurs from sample to sample (the transient detector, the
-// five gain smoothers, the band filters) runs sample by sample; what does not (the pan normalisation,
-// the gain, the band weights, the output pan) runs on the four samples of a group at once, one sample
-// per lane. The four band cascades run side by side in the lanes {low left, high left, low right,
-// high right}. Every lane computes exactly the scalar formula of its own sample or filter, so the
-// grouping changes no result. When all five smoothers rest at a fixed point of their step (the step
-// gives the value back), nothing can move them before the next frame update, and the groups skip the
-// stepping. State and coefficients live in locals for the whole run and are stored back at its end.
+// five gain smoothers, the shelves) runs sample by sample; what does not (the pan normalisation, the
+// gain, the output pan) runs on the four samples of a group at once, one sample per lane. The left and
+// right shelves run side by side in the lanes. Every lane computes exactly the scalar formula of its own
+// sample or filter, so the grouping changes no result. When all five smoothers rest at a fixed point of
+// their step (the step gives the value back), nothing can move them before the next frame update, and
+// the groups skip the stepping. The transient shaper runs ahead of the rest over chunks of samples.
+// State and coefficients live in locals for the whole run and are stored back at its end.
 //
 // Everything here has internal linkage and calls only compiler built-ins and C library functions, so
 // that a copy compiled for a wider instruction set can never be picked for another translation unit.
@@ -17,12 +17,15 @@
 #include <math.h>
 
 #include "flock/engine.h"
+#include "flock/lane_math.h"
 
 namespace tavix::chain {
 namespace {
 
 constexpr float kClipKnee = 0.9441f;
 constexpr float kClipWidth = 0.99f - 0.9441f;
+// Samples the transient shaper takes at a time.
+constexpr int kShapeChunk = 64;
 
 inline float clampValue(float v, float lo, float hi) {
     return v < lo ? lo : (hi < v ? hi : v);
@@ -44,18 +47,37 @@ inline void unrolled(F&& f) {
 }
 
 // Lanes provides the vector type V and, lane by lane:
-//   set1, load4, store4, add, sub, mul, fma (fused), panFactor (q < 1e-12 ? 1e6 : 1 / sqrt(q)),
-//   pairDup<j>(a, b) = {a_j, a_j, b_j, b_j}, interleaveDup<j>(a, b) = {a_j, b_j, a_j, b_j},
-//   oddToEven(a) = {a1, a1, a3, a3}, lane0Of(s0..s3) = {s0_0, s1_0, s2_0, s3_0},
-//   lane2Of(s0..s3) = {s0_2, s1_2, s2_2, s3_2}, transpose4 (rows s0..s3 become columns),
-//   equal(a, b) = every a_i == b_i, anyAbove(a, t) = some |a_i| > t.
+//   set1, load4, store4, add, sub, mul, div, sqrt, fma (fused), panFactor (q < 1e-12 ? 1e6 : 1 / sqrt(q)),
+//   broadcast<j>(a) = {a_j, a_j, a_j, a_j}, pairDup<j>(a, b) = {a_j, a_j, b_j, b_j},
+//   lane0Of(s0..s3) = {s0_0, s1_0, s2_0, s3_0}, lane2Of(s0..s3) = {s0_2, s1_2, s2_2, s3_2},
+//   transpose4 (rows s0..s3 become columns), equal(a, b) = every a_i == b_i,
+//   anyAbove(a, t) = some |a_i| > t.
 template <class Lanes, bool kTransient>
 struct Chain {
     using V = typename Lanes::V;
 
-    // Filter coefficients and state, lanes {low left, high left, low right, high right}.
-    V b0[2], b1[2], b2[2], na1[2], na2[2], z1[2], z2[2];
-    // Gain smoothers: lanes {gain, low band, high band, pan left}, and pan right on its own.
+    // A shelf's corner constants, the same in every lane.
+    struct Corner {
+        V onePlusCos, oneMinusCos, twoAlpha;
+    };
+    // A shelf's section coefficients in the difference form of ShelfState (d = b - a), a1 and a2
+    // negated, lane by lane.
+    struct Coefs {
+        V d0, d1, d2, na1, na2;
+    };
+    // The state of a shelf in the lanes {left, left, right, right}: the filters run in lanes 0 and 2,
+    // lanes 1 and 3 repeat them.
+    struct State {
+        V z1, z2;
+    };
+
+    Corner lowCorner, highCorner;
+    State lowShelf, highShelf;
+    // The coefficients in use, the same in every lane, and the samples left before they are worked out
+    // again.
+    Coefs lowCoefs, highCoefs;
+    int updateCountdown;
+    // Gain smoothers: lanes {gain, low shelf, high shelf, pan left}, and pan right on its own.
     V cur4, tgt4, coef4;
     float curPanR, tgtPanR, coefPanR;
     // Transient detector and shaper.
@@ -63,43 +85,68 @@ struct Chain {
     float amount, amountTarget, amountCoef;
     float transientDb, transientCoef, sustainScale;
 
-    // What the smoothers give the samples of a group, one sample per lane: the gain, the band weights
-    // gLow - 1 and gHigh - 1, and the normalised pan gains.
+    // What the smoothers give the samples of a group, one sample per lane: the gain, the two shelf
+    // gains and the normalised pan gains.
     struct Gains {
-        V gain, lowMinus1, highMinus1, pl, pr;
+        V gain, lowGain, highGain, pl, pr;
     };
     // All five smoothers sit at a fixed point of their step (the step gives the value back), so they
     // keep their values for the rest of the run: their targets change only between runs.
     bool still = false;
     Gains stillGains{};
+    Coefs stillLow{}, stillHigh{};
+    // Still, with both shelf gains exactly 1, the coefficients in use flat (d = 0) and the shelves'
+    // state 0: the shelves pass their input and their state stays 0, so they need not run.
+    bool stillFlat = false;
     int groupsToStillCheck = 0;
 
-    static BiquadCascade* cascade(TavixEngine& e, int lane) {
-        BiquadCascade* c[4] = {&e.lowLeft, &e.highLeft, &e.lowRight, &e.highRight};
-        return c[lane];
+    static ShelfState* shelfState(TavixEngine& e, bool high, int channel) {
+        ShelfState* s[2][2] = {{&e.lowShelfLeft, &e.lowShelfRight}, {&e.highShelfLeft, &e.highShelfRight}};
+        return s[high ? 1 : 0][channel];
     }
     static SampleSmoother* smoother(TavixEngine& e, int k) {
         SampleSmoother* s[5] = {&e.gainLin, &e.tiltLowGain, &e.tiltHighGain, &e.panLeftGain, &e.panRightGain};
         return s[k];
     }
+    static Corner loadCorner(const ShelfCorner& c) {
+        return {Lanes::set1(c.onePlusCos), Lanes::set1(c.oneMinusCos), Lanes::set1(c.twoAlpha)};
+    }
+    static State loadState(TavixEngine& e, bool high) {
+        const ShelfState& l = *shelfState(e, high, 0);
+        const ShelfState& r = *shelfState(e, high, 1);
+        const float z1[4] = {l.z1, l.z1, r.z1, r.z1};
+        const float z2[4] = {l.z2, l.z2, r.z2, r.z2};
+        return {Lanes::load4(z1), Lanes::load4(z2)};
+    }
+    static void storeState(TavixEngine& e, bool high, const State& s) {
+        float z1[4], z2[4];
+        Lanes::store4(z1, s.z1);
+        Lanes::store4(z2, s.z2);
+        *shelfState(e, high, 0) = {z1[0], z2[0]};
+        *shelfState(e, high, 1) = {z1[2], z2[2]};
+    }
+    static Coefs loadCoefs(const ShelfCoefs& k) {
+        return {Lanes::set1(k.d0), Lanes::set1(k.d1), Lanes::set1(k.d2), Lanes::set1(-k.a1),
+                Lanes::set1(-k.a2)};
+    }
+    static ShelfCoefs storeCoefs(const Coefs& k) {
+        float v[5][4];
+        Lanes::store4(v[0], k.d0);
+        Lanes::store4(v[1], k.d1);
+        Lanes::store4(v[2], k.d2);
+        Lanes::store4(v[3], k.na1);
+        Lanes::store4(v[4], k.na2);
+        return {v[0][0], v[1][0], v[2][0], -v[3][0], -v[4][0]};
+    }
 
     explicit Chain(TavixEngine& e) {
-        for (int s = 0; s < 2; ++s) {
-            float v[7][4];
-            for (int lane = 0; lane < 4; ++lane) {
-                const Biquad& q = cascade(e, lane)->sections[s];
-                const float f[7] = {q.b0, q.b1, q.b2, -q.a1, -q.a2, q.z1, q.z2};
-                for (int k = 0; k < 7; ++k)
-                    v[k][lane] = f[k];
-            }
-            b0[s] = Lanes::load4(v[0]);
-            b1[s] = Lanes::load4(v[1]);
-            b2[s] = Lanes::load4(v[2]);
-            na1[s] = Lanes::load4(v[3]);
-            na2[s] = Lanes::load4(v[4]);
-            z1[s] = Lanes::load4(v[5]);
-            z2[s] = Lanes::load4(v[6]);
-        }
+        lowCorner = loadCorner(e.lowCorner);
+        highCorner = loadCorner(e.highCorner);
+        lowShelf = loadState(e, false);
+        highShelf = loadState(e, true);
+        lowCoefs = loadCoefs(e.lowShelfCoefs);
+        highCoefs = loadCoefs(e.highShelfCoefs);
+        updateCountdown = e.shelfUpdateCountdown;
         float c[4], t[4], k[4];
         for (int i = 0; i < 4; ++i) {
             c[i] = smoother(e, i)->current;
@@ -126,15 +173,11 @@ struct Chain {
     }
 
     void storeBack(TavixEngine& e) const {
-        for (int s = 0; s < 2; ++s) {
-            float v1[4], v2[4];
-            Lanes::store4(v1, z1[s]);
-            Lanes::store4(v2, z2[s]);
-            for (int lane = 0; lane < 4; ++lane) {
-                cascade(e, lane)->sections[s].z1 = v1[lane];
-                cascade(e, lane)->sections[s].z2 = v2[lane];
-            }
-        }
+        storeState(e, false, lowShelf);
+        storeState(e, true, highShelf);
+        e.lowShelfCoefs = storeCoefs(lowCoefs);
+        e.highShelfCoefs = storeCoefs(highCoefs);
+        e.shelfUpdateCountdown = updateCountdown;
         float c[4];
         Lanes::store4(c, cur4);
         for (int i = 0; i < 4; ++i)
@@ -148,6 +191,47 @@ struct Chain {
         }
     }
 
+    // The coefficients of a cookbook shelf (shelf slope 1) of linear gain g, lane by lane, in the
+    // difference form: with A = sqrt(g), the low shelf's
+    //   a0 = A (1 + cos w0) + (1 - cos w0) + 2 sqrt(A) alpha,
+    //   d0 = (A - 1) ((A + 1) (1 - cos w0) + 2 sqrt(A) alpha) / a0,
+    //   d1 = 2 (A - 1) (A + 1) (1 - cos w0) / a0,
+    //   d2 = (A - 1) ((A + 1) (1 - cos w0) - 2 sqrt(A) alpha) / a0,
+    //   -a1 = 2 (A (1 + cos w0) - (1 - cos w0)) / a0,
+    //   -a2 = (2 sqrt(A) alpha - A (1 + cos w0) - (1 - cos w0)) / a0;
+    // the high shelf's are the same with 1 + cos w0 and 1 - cos w0 exchanged and d1 and -a1 negated.
+    // The order of the operations below is part of the chain's definition.
+    template <bool kHigh>
+    static Coefs shelfCoefs(V gain, const Corner& c) {
+        const V x = kHigh ? c.oneMinusCos : c.onePlusCos;
+        const V y = kHigh ? c.onePlusCos : c.oneMinusCos;
+        const V one = Lanes::set1(1.0f);
+        const V a = Lanes::sqrt(gain);
+        const V t = Lanes::mul(c.twoAlpha, Lanes::sqrt(a));
+        const V q = Lanes::sub(a, one);
+        const V s = Lanes::mul(Lanes::add(a, one), y);
+        const V ax = Lanes::mul(a, x);
+        const V base = Lanes::add(ax, y);
+        const V inv = Lanes::div(one, Lanes::add(base, t));
+        const V e = kHigh ? Lanes::sub(y, ax) : Lanes::sub(ax, y);
+        const V d1 = Lanes::mul(Lanes::mul(q, Lanes::add(s, s)), inv);
+        Coefs k;
+        k.d0 = Lanes::mul(Lanes::mul(q, Lanes::add(s, t)), inv);
+        k.d1 = kHigh ? Lanes::sub(Lanes::set1(0.0f), d1) : d1;
+        k.d2 = Lanes::mul(Lanes::mul(q, Lanes::sub(s, t)), inv);
+        k.na1 = Lanes::mul(Lanes::add(e, e), inv);
+        k.na2 = Lanes::mul(Lanes::sub(t, base), inv);
+        return k;
+    }
+
+    // One sample through a shelf: x + w, w in transposed direct form II.
+    static V shelf(V x, State& st, const Coefs& k) {
+        const V w = Lanes::fma(k.d0, x, st.z1);
+        st.z1 = Lanes::fma(k.na1, w, Lanes::fma(k.d1, x, st.z2));
+        st.z2 = Lanes::fma(k.na2, w, Lanes::mul(k.d2, x));
+        return Lanes::add(x, w);
+    }
+
     // One step of the four vector smoothers and of pan right.
     void step(V& c4, float& panR) const {
         c4 = Lanes::add(c4, Lanes::mul(Lanes::sub(tgt4, c4), coef4));
@@ -159,9 +243,8 @@ struct Chain {
         Lanes::transpose4(s0, s1, s2, s3);
         Gains gs;
         gs.gain = s0;
-        const V one = Lanes::set1(1.0f);
-        gs.lowMinus1 = Lanes::sub(s1, one);
-        gs.highMinus1 = Lanes::sub(s2, one);
+        gs.lowGain = s1;
+        gs.highGain = s2;
         // Pan normalisation: the two gains rescaled so that their product is 1.
         const V k = Lanes::panFactor(Lanes::mul(s3, panR));
         gs.pl = Lanes::mul(s3, k);
@@ -174,8 +257,29 @@ struct Chain {
         float panR = curPanR;
         step(c4, panR);
         const bool now = Lanes::equal(c4, cur4) && panR == curPanR;
-        if (now && !still) stillGains = gainsOf(cur4, cur4, cur4, cur4, Lanes::set1(curPanR));
+        if (now && !still) {
+            stillGains = gainsOf(cur4, cur4, cur4, cur4, Lanes::set1(curPanR));
+            stillLow = shelfCoefs<false>(stillGains.lowGain, lowCorner);
+            stillHigh = shelfCoefs<true>(stillGains.highGain, highCorner);
+        }
         still = now;
+        const V one = Lanes::set1(1.0f);
+        const V zero = Lanes::set1(0.0f);
+        auto flat = [&](const Coefs& k, const State& st) {
+            return Lanes::equal(k.d0, zero) && Lanes::equal(k.d1, zero) && Lanes::equal(k.d2, zero) &&
+                   Lanes::equal(st.z1, zero) && Lanes::equal(st.z2, zero);
+        };
+        stillFlat = still && Lanes::equal(stillGains.lowGain, one) &&
+                    Lanes::equal(stillGains.highGain, one) && flat(lowCoefs, lowShelf) &&
+                    flat(highCoefs, highShelf);
+    }
+
+    // The sample of a group of N at which the coefficients are worked out again, or -1.
+    template <int N>
+    int nextUpdate() {
+        const int at = updateCountdown < N ? updateCountdown : -1;
+        updateCountdown += (at >= 0 ? TavixEngine::kShelfUpdateInterval : 0) - N;
+        return at;
     }
 
     // Steps the five smoothers over N samples.
@@ -196,20 +300,51 @@ struct Chain {
         return gainsOf(s[0], s[1], s[2], s[3], Lanes::load4(p));
     }
 
-    // The transient shaper on one sample pair.
-    void shape(float& l, float& r) {
-        const float al = __builtin_fabsf(l), ar = __builtin_fabsf(r);
-        const float x = al < ar ? ar : al;
-        envFast = envFast + (x - envFast) * envFastCoef;
-        envSlow = envSlow + (x - envSlow) * envSlowCoef;
-        float d = ::tanhf(20.0f * ::log10f((envFast + 1e-9f) / (envSlow + 1e-9f)) / 6.0f);
-        amount = amount + (amountTarget - amount) * amountCoef;
-        if (amount < 0.0f && d < 0.0f) d = d * sustainScale;
-        const float target = clampValue(amount * 6.0f * d, -6.0f, 6.0f);
-        transientDb = transientDb + (target - transientDb) * transientCoef;
-        const float g = ::powf(10.0f, transientDb * 0.05f);
-        l = l * g;
-        r = r * g;
+    // The transient shaper on a chunk of up to kShapeChunk samples, ahead of the rest of the chain:
+    // the envelopes, the amount and the gain in dB step sample by sample, while the detector's logarithm
+    // and hyperbolic tangent and the gain's power of ten run on the lanes, four samples at a time and
+    // several such at once. Writes the shaped samples to l and r.
+    void shape(const float* inL, const float* inR, float* l, float* r, int len) {
+        const int padded = (len + 3) & ~3;
+        alignas(16) float fast[kShapeChunk], slow[kShapeChunk], d[kShapeChunk], db[kShapeChunk];
+        for (int i = 0; i < len; ++i) {
+            l[i] = inL[i];
+            r[i] = inR[i];
+            const float al = __builtin_fabsf(l[i]), ar = __builtin_fabsf(r[i]);
+            const float x = al < ar ? ar : al;
+            envFast = envFast + (x - envFast) * envFastCoef;
+            envSlow = envSlow + (x - envSlow) * envSlowCoef;
+            fast[i] = envFast;
+            slow[i] = envSlow;
+        }
+        for (int i = len; i < padded; ++i)
+            l[i] = r[i] = fast[i] = slow[i] = 0.0f;
+        const V tiny = Lanes::set1(1e-9f);
+        for (int i = 0; i < padded; i += 4) {
+            V ratio = Lanes::div(Lanes::add(Lanes::load4(fast + i), tiny),
+                                 Lanes::add(Lanes::load4(slow + i), tiny));
+            // Beyond 1e20 either way the detector is -1 or 1 all the same; inside, the logarithm sees
+            // normal numbers only.
+            ratio = Lanes::min(ratio, Lanes::set1(1e20f));
+            ratio = Lanes::lessSelect(ratio, Lanes::set1(1e-20f), Lanes::set1(1e-20f), ratio);
+            const V level = Lanes::mul(Lanes::set1(20.0f), lanemath::log10<Lanes>(ratio));
+            Lanes::store4(d + i, lanemath::tanh<Lanes>(Lanes::div(level, Lanes::set1(6.0f))));
+        }
+        for (int i = 0; i < len; ++i) {
+            amount = amount + (amountTarget - amount) * amountCoef;
+            float di = d[i];
+            if (amount < 0.0f && di < 0.0f) di = di * sustainScale;
+            const float target = clampValue(amount * 6.0f * di, -6.0f, 6.0f);
+            transientDb = transientDb + (target - transientDb) * transientCoef;
+            db[i] = transientDb;
+        }
+        for (int i = len; i < padded; ++i)
+            db[i] = 0.0f;
+        for (int i = 0; i < padded; i += 4) {
+            const V g = lanemath::pow10<Lanes>(Lanes::mul(Lanes::load4(db + i), Lanes::set1(0.05f)));
+            Lanes::store4(l + i, Lanes::mul(Lanes::load4(l + i), g));
+            Lanes::store4(r + i, Lanes::mul(Lanes::load4(r + i), g));
+        }
     }
 
     // Runs N (1..4) samples starting at inL/inR; kStill: the smoothers are at their fixed points.
@@ -218,7 +353,7 @@ struct Chain {
     void group(const float* inL, const float* inR, float* outL, float* outR) {
         constexpr bool kDirect = N == 4 && !kTransient;
         V inl, inr;
-        if constexpr (kDirect) {
+        if constexpr (N == 4) {
             inl = Lanes::load4(inL);
             inr = Lanes::load4(inR);
         } else {
@@ -226,10 +361,6 @@ struct Chain {
             for (int j = 0; j < N; ++j) {
                 l[j] = inL[j];
                 r[j] = inR[j];
-            }
-            if constexpr (kTransient) {
-                for (int j = 0; j < N; ++j)
-                    shape(l[j], r[j]);
             }
             inl = Lanes::load4(l);
             inr = Lanes::load4(r);
@@ -242,21 +373,37 @@ struct Chain {
         const V xl = Lanes::mul(inl, gs.gain);
         const V xr = Lanes::mul(inr, gs.gain);
 
-        V sum[4] = {xl, xl, xl, xl};
-        unrolled<0, N>([&]<int j>() {
-            const V x = Lanes::template pairDup<j>(xl, xr);
-            const V y0 = Lanes::fma(b0[0], x, z1[0]);
-            z1[0] = Lanes::fma(na1[0], y0, Lanes::fma(b1[0], x, z2[0]));
-            z2[0] = Lanes::fma(na2[0], y0, Lanes::mul(b2[0], x));
-            const V y1 = Lanes::fma(b0[1], y0, z1[1]);
-            z1[1] = Lanes::fma(na1[1], y1, Lanes::fma(b1[1], y0, z2[1]));
-            z2[1] = Lanes::fma(na2[1], y1, Lanes::mul(b2[1], y0));
-            // Lanes 0 and 2: (x + band_low * (gLow - 1)) + band_high * (gHigh - 1), left and right.
-            const V scaled = Lanes::mul(y1, Lanes::template interleaveDup<j>(gs.lowMinus1, gs.highMinus1));
-            sum[j] = Lanes::add(Lanes::add(x, scaled), Lanes::oddToEven(scaled));
-        });
-        const V yl = Lanes::mul(gs.pl, Lanes::lane0Of(sum[0], sum[1], sum[2], sum[3]));
-        const V yr = Lanes::mul(gs.pr, Lanes::lane2Of(sum[0], sum[1], sum[2], sum[3]));
+        // The coefficients are worked out again at sample `at` of the group, from its smoothed gains;
+        // while the smoothers stand still those are the ones worked out when they came to rest.
+        const int at = nextUpdate<N>();
+        auto update = [&]<int j>() {
+            if (j != at) return;
+            if constexpr (kStill) {
+                lowCoefs = stillLow;
+                highCoefs = stillHigh;
+            } else {
+                lowCoefs = shelfCoefs<false>(Lanes::template broadcast<j>(gs.lowGain), lowCorner);
+                highCoefs = shelfCoefs<true>(Lanes::template broadcast<j>(gs.highGain), highCorner);
+            }
+        };
+
+        V yl, yr;
+        if (kStill && stillFlat) {
+            unrolled<0, N>(update);
+            yl = Lanes::mul(gs.pl, xl);
+            yr = Lanes::mul(gs.pr, xr);
+        } else {
+            // Per sample: {xL, xL, xR, xR} through the low shelf, then through the high shelf.
+            V y[4] = {xl, xl, xl, xl};
+            unrolled<0, N>([&]<int j>() {
+                update.template operator()<j>();
+                const V x = Lanes::template pairDup<j>(xl, xr);
+                const V low = shelf(x, lowShelf, lowCoefs);
+                y[j] = shelf(low, highShelf, highCoefs);
+            });
+            yl = Lanes::mul(gs.pl, Lanes::lane0Of(y[0], y[1], y[2], y[3]));
+            yr = Lanes::mul(gs.pr, Lanes::lane2Of(y[0], y[1], y[2], y[3]));
+        }
 
         if constexpr (kDirect) {
             Lanes::store4(outL, yl);
@@ -281,10 +428,9 @@ struct Chain {
     }
 };
 
-template <class Lanes, bool kTransient>
-void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, float* outR, int begin,
-              int end) {
-    Chain<Lanes, kTransient> c(e);
+// Runs samples [begin, end) through the chain's groups.
+template <class C>
+void runGroups(C& c, const float* inL, const float* inR, float* outL, float* outR, int begin, int end) {
     int i = begin;
     for (; i + 4 <= end; i += 4) {
         if (c.still)
@@ -304,6 +450,23 @@ void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, f
         break;
     default:
         break;
+    }
+}
+
+template <class Lanes, bool kTransient>
+void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, float* outR, int begin,
+              int end) {
+    Chain<Lanes, kTransient> c(e);
+    if constexpr (kTransient) {
+        // Each chunk is read whole (and shaped) before any of its output is written.
+        alignas(16) float l[kShapeChunk], r[kShapeChunk];
+        for (int start = begin; start < end; start += kShapeChunk) {
+            const int len = end - start < kShapeChunk ? end - start : kShapeChunk;
+            c.shape(inL + start, inR + start, l, r, len);
+            runGroups(c, l, r, outL + start, outR + start, 0, len);
+        }
+    } else {
+        runGroups(c, inL, inR, outL, outR, begin, end);
     }
     c.storeBack(e);
 }

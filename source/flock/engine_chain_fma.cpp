@@ -29,21 +29,40 @@ struct FmaLanes {
     static V add(V a, V b) { return _mm_add_ps(a, b); }
     static V sub(V a, V b) { return _mm_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm_div_ps(a, b); }
+    static V sqrt(V a) { return _mm_sqrt_ps(a); }
     static V fma(V a, V b, V c) { return _mm_fmadd_ps(a, b, c); }
     static V panFactor(V q) {
         const V k = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(q));
         return _mm_blendv_ps(k, _mm_set1_ps(1e6f), _mm_cmplt_ps(q, _mm_set1_ps(1e-12f)));
     }
+    static V abs(V a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+    // a < b ? a : b, as minps takes it.
+    static V min(V a, V b) { return _mm_min_ps(a, b); }
+    static V lessSelect(V a, V b, V x, V y) { return _mm_blendv_ps(y, x, _mm_cmplt_ps(a, b)); }
+    static V copySign(V m, V s) {
+        const V sign = _mm_set1_ps(-0.0f);
+        return _mm_or_ps(_mm_andnot_ps(sign, m), _mm_and_ps(sign, s));
+    }
+    // For normal numbers: the exponent field less 126, and the mantissa with the exponent of 0.5.
+    static V splitExponent(V x, V& e) {
+        const __m128i bits = _mm_castps_si128(x);
+        e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xff)),
+                                          _mm_set1_epi32(126)));
+        return _mm_castsi128_ps(_mm_or_si128(
+            _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(0x807fffffu))), _mm_set1_epi32(0x3f000000)));
+    }
+    static V pow2(V n) {
+        return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(_mm_cvtps_epi32(n), _mm_set1_epi32(127)), 23));
+    }
+    template <int j>
+    static V broadcast(V a) {
+        return _mm_shuffle_ps(a, a, _MM_SHUFFLE(j, j, j, j));
+    }
     template <int j>
     static V pairDup(V a, V b) {
         return _mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j));
     }
-    template <int j>
-    static V interleaveDup(V a, V b) {
-        const V t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j));
-        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 0, 2, 0));
-    }
-    static V oddToEven(V a) { return _mm_movehdup_ps(a); }
     static V lane0Of(V s0, V s1, V s2, V s3) {
         return _mm_movelh_ps(_mm_unpacklo_ps(s0, s1), _mm_unpacklo_ps(s2, s3));
     }

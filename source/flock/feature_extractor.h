@@ -25,7 +25,8 @@ public:
     void clear();
 
     // Appends one sample pair; true when it completed a frame, whose features are then in the outputs.
-    // Allocation-free; the transform runs inside the call that completes a hop.
+    // Allocation-free; the transform runs inside the call that completes a hop. Before the first frame
+    // writePos may be negative (see firstFrameDelay).
     bool pushSample(float left, float right) {
         bufL[kHopSize + writePos] = left;
         bufR[kHopSize + writePos] = right;
@@ -41,7 +42,11 @@ public:
     // Each frame: the previous hop in 0..kHopSize-1, the hop being filled in kHopSize..kFrameSize-1.
     alignas(32) float bufL[kFrameSize] = {};
     alignas(32) float bufR[kFrameSize] = {};
-    std::int32_t writePos = 0;                 // samples of the current hop written so far
+    std::int32_t writePos = 0; // samples of the current hop written so far
+    // How many samples later than one hop the first frame after prepare or clear completes,
+    // 0..kHopSize-1: the first hop starts with writePos at -firstFrameDelay, so that its first samples
+    // fill the end of the frame's first half. Taken at prepare and clear.
+    std::int32_t firstFrameDelay = 0;
     alignas(32) float fftBuf[kFrameSize] = {}; // windowed mono frame
     const float* window = nullptr;
 
@@ -59,6 +64,7 @@ private:
 
     alignas(32) float specRe[kNumBins] = {};
     alignas(32) float specIm[kNumBins] = {};
+    alignas(32) float mags[kFrameSize / 2] = {}; // bin magnitudes, bin 0 as 0
     platform::RealFft fft{kFrameSize};
 };
 

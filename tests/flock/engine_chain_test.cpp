@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_reference.h"
+#include "support/alloc_guard.h"
 #include "support/test_registry.h"
 
 using tavix::TavixEngine;
@@ -57,19 +59,7 @@ int firstMismatch(const std::vector<float>& a, const std::vector<float>& b) {
     return -1;
 }
 
-// |H(e^jw)| of a cascade of the engine's stored (single-precision) sections, evaluated in double.
-double cascadeMagnitude(const tavix::BiquadCascade& c, double w) {
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
-    std::complex<double> h = 1.0;
-    for (int i = 0; i < c.count; ++i) {
-        const tavix::Biquad& s = c.sections[i];
-        h *= (double(s.b0) + double(s.b1) * z1 + double(s.b2) * z2) /
-             (1.0 + double(s.a1) * z1 + double(s.a2) * z2);
-    }
-    return std::abs(h);
-}
-
-TEST(EngineChainDesign, BandFiltersAreButterworthSectionsByTheCookbook) {
+TEST(EngineChainDesign, ShelfCornersByTheCookbookWithTheirCaps) {
     struct Case {
         double rate, lowFc, highFc;
     };
@@ -78,27 +68,20 @@ TEST(EngineChainDesign, BandFiltersAreButterworthSectionsByTheCookbook) {
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate));
         auto e = makeEngine(c.rate);
-        const tavix::BiquadCascade* bands[4] = {&e->lowLeft, &e->lowRight, &e->highLeft, &e->highRight};
-        for (int band = 0; band < 4; ++band) {
-            const bool high = band >= 2;
-            const tavix::BiquadCascade& cascade = *bands[band];
-            ASSERT_EQ(cascade.count, 2);
-            for (int s = 0; s < 2; ++s) {
-                const tavix::test::RefSection want =
-                    tavix::test::rbjSection(high, high ? c.highFc : c.lowFc, c.rate, s);
-                const tavix::Biquad& got = cascade.sections[s];
-                EXPECT_EQ(got.b0, want.b0);
-                EXPECT_EQ(got.b1, want.b1);
-                EXPECT_EQ(got.b2, want.b2);
-                EXPECT_EQ(got.a1, want.a1);
-                EXPECT_EQ(got.a2, want.a2);
-                EXPECT_EQ(got.z1, 0.0f);
-                EXPECT_EQ(got.z2, 0.0f);
-            }
-            // A fourth-order Butterworth band is 3.01 dB down at its corner.
+        const tavix::ShelfCorner* corners[2] = {&e->lowCorner, &e->highCorner};
+        for (int high = 0; high < 2; ++high) {
             const double fc = high ? c.highFc : c.lowFc;
-            const double db = 20.0 * std::log10(cascadeMagnitude(cascade, 2.0 * kPi * fc / c.rate));
-            EXPECT_NEAR(db, -3.0103, 0.01) << "band " << band;
+            const tavix::test::RefShelf want(high != 0, fc, c.rate);
+            EXPECT_EQ(corners[high]->onePlusCos, want.onePlusCos);
+            EXPECT_EQ(corners[high]->oneMinusCos, want.oneMinusCos);
+            EXPECT_EQ(corners[high]->twoAlpha, want.twoAlpha);
+            const double w0 = 2.0 * kPi * fc / c.rate;
+            EXPECT_NEAR(corners[high]->oneMinusCos, 1.0 - std::cos(w0), 1e-7 * (1.0 - std::cos(w0)));
+        }
+        for (const tavix::ShelfState* st :
+             {&e->lowShelfLeft, &e->lowShelfRight, &e->highShelfLeft, &e->highShelfRight}) {
+            EXPECT_EQ(st->z1, 0.0f);
+            EXPECT_EQ(st->z2, 0.0f);
         }
     }
 }
@@ -148,8 +131,8 @@ TEST(EngineChainDesign, UnusableRatesAreTakenAs48k) {
         auto e = makeEngine(rate);
         EXPECT_EQ(e->sampleRate, 48000.0);
         EXPECT_EQ(e->extractor.sampleRate, 48000.0);
-        EXPECT_EQ(e->lowLeft.sections[1].a1, reference->lowLeft.sections[1].a1);
-        EXPECT_EQ(e->highRight.sections[0].b0, reference->highRight.sections[0].b0);
+        EXPECT_EQ(e->lowCorner.twoAlpha, reference->lowCorner.twoAlpha);
+        EXPECT_EQ(e->highCorner.oneMinusCos, reference->highCorner.oneMinusCos);
         EXPECT_EQ(e->envSlowCoef, reference->envSlowCoef);
         EXPECT_EQ(e->gainLin.coef, reference->gainLin.coef);
     }
@@ -188,9 +171,10 @@ const ChainCase kChainCases[] = {
 
 class EngineChain : public ::testing::TestWithParam<std::tuple<ChainCase, bool>> {};
 
-TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
-    const auto& [c, generic] = GetParam();
-    auto e = makeEngine(c.rate);
+// Runs a case through an engine on the chosen code path; optionally through the reference model too.
+Stereo runChainCase(const ChainCase& c, bool generic, std::unique_ptr<TavixEngine>& e, RefChain* refOut,
+                    Stereo* want) {
+    e = makeEngine(c.rate);
     e->useGenericChainForTesting(generic);
     RefChain ref(c.rate);
 
@@ -218,12 +202,52 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
     // Blocks of 333: every length of a last partial group of four occurs.
     for (int start = 0; start < n; start += 333)
         e->processBlock(&in.l[start], &in.r[start], &out.l[start], &out.r[start], std::min(333, n - start));
-    Stereo want{std::vector<float>(n), std::vector<float>(n)};
-    for (int i = 0; i < n; ++i)
-        ref.step(in.l[i], in.r[i], want.l[i], want.r[i]);
+    if (want) {
+        *want = Stereo{std::vector<float>(n), std::vector<float>(n)};
+        for (int i = 0; i < n; ++i)
+            ref.step(in.l[i], in.r[i], want->l[i], want->r[i]);
+    }
+    if (refOut) *refOut = ref;
+    return out;
+}
 
-    EXPECT_EQ(firstMismatch(out.l, want.l), -1);
-    EXPECT_EQ(firstMismatch(out.r, want.r), -1);
+// The largest difference of two outputs, relative to the larger of the expected sample and a tenth of
+// the expected peak.
+double largestRelativeDifference(const std::vector<float>& got, const std::vector<float>& want) {
+    float peak = 0.0f;
+    for (float v : want)
+        peak = std::max(peak, std::fabs(v));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst =
+            std::max(worst, std::fabs(double(got[i]) - want[i]) / std::max(std::fabs(want[i]), 0.1f * peak));
+    return worst;
+}
+
+TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
+    const auto& [c, generic] = GetParam();
+    std::unique_ptr<TavixEngine> e;
+    RefChain ref(c.rate);
+    Stereo want;
+    const Stereo in = burstyNoise(2000, 7, c.level);
+    const Stereo out = runChainCase(c, generic, e, &ref, &want);
+    const int n = static_cast<int>(out.l.size());
+    tavix::SampleSmoother* engineSmoothers[5] = {&e->gainLin, &e->tiltLowGain, &e->tiltHighGain,
+                                                 &e->panLeftGain, &e->panRightGain};
+
+    if (!c.transient) {
+        EXPECT_EQ(firstMismatch(out.l, want.l), -1);
+        EXPECT_EQ(firstMismatch(out.r, want.r), -1);
+    } else {
+        // The transient shaper's logarithm, tangent and power run on the lanes, each within a few units
+        // in the last place of the C library's; both code paths give the same values.
+        EXPECT_LT(largestRelativeDifference(out.l, want.l), 1e-5);
+        EXPECT_LT(largestRelativeDifference(out.r, want.r), 1e-5);
+        std::unique_ptr<TavixEngine> other;
+        const Stereo otherOut = runChainCase(c, !generic, other, nullptr, nullptr);
+        EXPECT_EQ(std::memcmp(out.l.data(), otherOut.l.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(out.r.data(), otherOut.r.data(), n * sizeof(float)), 0);
+    }
     for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
     }
@@ -233,9 +257,12 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
         EXPECT_EQ(firstMismatch(out.r, in.r), -1);
     }
     if (c.transient) {
-        EXPECT_EQ(e->transientGainDb, ref.transientDb);
+        EXPECT_NEAR(e->transientGainDb, ref.transientDb, 1e-5f * std::max(1.0f, std::fabs(ref.transientDb)));
         EXPECT_EQ(e->envFast, ref.envFast);
         EXPECT_EQ(e->envSlow, ref.envSlow);
+    } else {
+        EXPECT_EQ(e->lowShelfLeft.z1, ref.low[0].z1);
+        EXPECT_EQ(e->highShelfRight.z2, ref.high[1].z2);
     }
     EXPECT_EQ(e->gainLin.current, ref.gain.current);
     if (c.nudge != 0.0f) {
@@ -243,8 +270,6 @@ TEST_P(EngineChain, MatchesTheFormulasSampleForSample) {
         for (const tavix::SampleSmoother* sm : engineSmoothers)
             EXPECT_EQ(sm->current + (sm->target - sm->current) * sm->coef, sm->current);
     }
-    EXPECT_EQ(e->lowLeft.sections[1].z1, ref.low[0][1].z1);
-    EXPECT_EQ(e->highRight.sections[0].z2, ref.high[1][0].z2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineChain,
@@ -253,6 +278,161 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineChain,
                              return std::string(std::get<0>(param.param).name) +
                                     (std::get<1>(param.param) ? "_generic" : "_native");
                          });
+
+// The tilt as the listener gets it: an engine alone, its shelf gains held at fixed values. The frame
+// update of an instance without peers sets them back to unity at the last sample of every hop, so
+// they are set again before each hop.
+class HeldTilt {
+public:
+    static constexpr int kHop = tavix::FeatureExtractor::kHopSize;
+
+    HeldTilt(double rate, float tiltDb) : mEngine(makeEngine(rate)) { hold(tiltDb, true); }
+
+    // The shelf gains of a tilt in dB: the low shelf 10^(-tilt / 20), the high shelf 10^(tilt / 20).
+    void hold(float tiltDb, bool jump) {
+        mLow = std::pow(10.0f, tiltDb * -0.05f);
+        mHigh = std::pow(10.0f, tiltDb * 0.05f);
+        if (jump) {
+            mEngine->tiltLowGain.current = mLow;
+            mEngine->tiltHighGain.current = mHigh;
+        }
+    }
+    // Processes whole hops.
+    void run(const float* in, float* outL, float* outR, int hops) {
+        for (int h = 0; h < hops; ++h) {
+            mEngine->tiltLowGain.target = mLow;
+            mEngine->tiltHighGain.target = mHigh;
+            mEngine->processBlock(in + h * kHop, in + h * kHop, outL + h * kHop, outR + h * kHop, kHop);
+        }
+    }
+    TavixEngine& engine() { return *mEngine; }
+
+private:
+    std::unique_ptr<TavixEngine> mEngine;
+    float mLow = 1.0f, mHigh = 1.0f;
+};
+
+// Steady-state gain in dB of the chain for a sine, the tilt held: a least-squares fit of a sine and a
+// cosine to the output after the shelves have settled.
+double sineGainDb(double rate, double freq, float tiltDb) {
+    constexpr int kSettleHops = 2, kMeasureHops = 4;
+    constexpr int n = (kSettleHops + kMeasureHops) * HeldTilt::kHop;
+    const double w = 2.0 * kPi * freq / rate;
+    const double amplitude = 0.25;
+    std::vector<float> in(n), outL(n), outR(n);
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>(amplitude * std::sin(w * i));
+    HeldTilt held(rate, tiltDb);
+    held.run(in.data(), outL.data(), outR.data(), kSettleHops + kMeasureHops);
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (int i = kSettleHops * HeldTilt::kHop; i < n; ++i) {
+        const double sn = std::sin(w * i), cs = std::cos(w * i);
+        ss += sn * sn, sc += sn * cs, cc += cs * cs, ys += outL[i] * sn, yc += outL[i] * cs;
+        EXPECT_EQ(outL[i], outR[i]);
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return 20.0 * std::log10(std::hypot(a, b) / amplitude);
+}
+
+TEST(EngineChainTilt, ResponseIsMonotonicBetweenTheShelfGains) {
+    struct Row {
+        double rate, top; // checked up to `top` Hz
+        bool bounds;      // within 0.5 dB of the shelf gains at the ends
+    };
+    // At 4 kHz the high corner is capped at 1960 Hz.
+    const Row rows[] = {
+        {44100, 16000, true}, {48000, 16000, true}, {96000, 16000, true}, {4000, 1800, false}};
+    for (const Row& row : rows) {
+        for (float tilt : {-12.0f, -4.0f, 4.0f, 12.0f}) {
+            SCOPED_TRACE("rate " + std::to_string(row.rate) + ", tilt " + std::to_string(tilt));
+            const double lowDb = -tilt, highDb = tilt;
+            const double sign = tilt > 0 ? 1.0 : -1.0; // the direction in which the gain moves
+            double previous = 0.0;
+            std::string table;
+            // Third-octave points from 31.25 Hz up.
+            for (int k = -15; 1000.0 * std::exp2(k / 3.0) <= row.top * 1.0001; ++k) {
+                const double f = 1000.0 * std::exp2(k / 3.0);
+                const double g = sineGainDb(row.rate, f, tilt);
+                char entry[48];
+                std::snprintf(entry, sizeof entry, " %.0f Hz %.3f dB", f, g);
+                table += entry;
+                EXPECT_GE(sign * g, sign * lowDb - 1e-3) << f;
+                EXPECT_LE(sign * g, sign * highDb + 1e-3) << f;
+                if (k > -15) {
+                    EXPECT_GE(sign * (g - previous), -1e-4) << f;
+                }
+                if (row.bounds && k == -15) {
+                    EXPECT_NEAR(g, lowDb, 0.5);
+                }
+                if (row.bounds && std::abs(f - 16000.0) < 1.0) {
+                    EXPECT_NEAR(g, highDb, 0.5);
+                }
+                previous = g;
+            }
+            SCOPED_TRACE(table);
+            EXPECT_FALSE(testing::Test::HasFailure());
+        }
+    }
+}
+
+TEST(EngineChainTilt, EachShelfIsHalfWayAtItsCorner) {
+    // A tilt of 12 dB with a high corner far from the low one: at 500 Hz the low shelf gives half its
+    // cut and the high shelf little; at 3 kHz the other way round.
+    for (double rate : {44100.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const double atLow = sineGainDb(rate, 500.0, 12.0f);
+        const double atHigh = sineGainDb(rate, 3000.0, 12.0f);
+        EXPECT_NEAR(atLow, -6.0, 0.6);
+        EXPECT_NEAR(atHigh, 6.0, 0.6);
+        // The geometric middle of the corners is about where the two shelves balance.
+        EXPECT_NEAR(sineGainDb(rate, std::sqrt(500.0 * 3000.0), 12.0f), 0.0, 0.6);
+    }
+}
+
+TEST(EngineChainTilt, AJumpOfTheTiltGlides) {
+    // 1 kHz and 8 kHz at 48 kHz: whole periods in every millisecond, so the level per millisecond of a
+    // steady signal is constant.
+    constexpr double rate = 48000.0;
+    constexpr int ms = 48, hops = 12, n = hops * HeldTilt::kHop;
+    std::vector<float> in(n), outL(n), outR(n);
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>(0.2 * std::sin(2.0 * kPi * 1000.0 * i / rate) +
+                                   0.2 * std::sin(2.0 * kPi * 8000.0 * i / rate));
+    HeldTilt held(rate, -4.0f);
+    held.run(in.data(), outL.data(), outR.data(), 2);
+    held.hold(4.0f, false);
+    held.run(in.data() + 2 * HeldTilt::kHop, outL.data() + 2 * HeldTilt::kHop,
+             outR.data() + 2 * HeldTilt::kHop, hops - 2);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i])) << i;
+
+    std::vector<double> levelDb;
+    for (int start = HeldTilt::kHop; start + ms <= n; start += ms) {
+        double sum = 0.0;
+        for (int i = start; i < start + ms; ++i)
+            sum += double(outL[i]) * outL[i];
+        levelDb.push_back(10.0 * std::log10(sum / ms));
+    }
+    double largestStep = 0.0;
+    for (std::size_t i = 1; i < levelDb.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(levelDb[i] - levelDb[i - 1]));
+    // The brighter tilt lifts the 8 kHz tone by nearly 8 dB and lowers the 1 kHz tone a little: the
+    // level rises by what the two steady responses give, over some 100 ms, never by much in one
+    // millisecond.
+    auto levelOf = [&](float tilt) {
+        const double t1 = sineGainDb(rate, 1000.0, tilt), t8 = sineGainDb(rate, 8000.0, tilt);
+        return 10.0 * std::log10(std::pow(10.0, t1 / 10.0) + std::pow(10.0, t8 / 10.0));
+    };
+    const double rise = levelDb.back() - levelDb.front();
+    EXPECT_NEAR(rise, levelOf(4.0f) - levelOf(-4.0f), 0.01);
+    EXPECT_GT(rise, 3.0);
+    EXPECT_LT(largestStep, 0.2) << "rise " << rise;
+    EXPECT_GT(largestStep, 0.05);
+    // Before the jump and long after it the level is steady.
+    EXPECT_NEAR(levelDb[0], levelDb[20], 1e-3);
+    EXPECT_NEAR(levelDb[levelDb.size() - 1], levelDb[levelDb.size() - 21], 0.01);
+}
 
 TEST(EngineChainClip, ActiveTransientStageHoldsTheOutputBelowTheCeiling) {
     // Transient stage on with amount 0 (its gain stays at 0 dB), gain +6 dB.
@@ -311,8 +491,10 @@ TEST(EngineChainFrames, AFrameCompletingInsideABlockAppliesFromItsOwnSample) {
     const int n = 3000;
     const Stereo in = burstyNoise(n, 11, 0.4f);
     Stereo out{std::vector<float>(n), std::vector<float>(n)};
-    e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), n);
+    e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), 2048);
     ASSERT_TRUE(e->transientActive);
+    const float envFastAfterFrame = e->envFast;
+    e->processBlock(&in.l[2048], &in.r[2048], &out.l[2048], &out.r[2048], n - 2048);
 
     RefChain ref(48000);
     for (int i = 0; i < n; ++i) {
@@ -323,10 +505,20 @@ TEST(EngineChainFrames, AFrameCompletingInsideABlockAppliesFromItsOwnSample) {
         }
         float l, r;
         ref.step(in.l[i], in.r[i], l, r);
-        ASSERT_EQ(out.l[i], l) << i;
-        ASSERT_EQ(out.r[i], r) << i;
         if (i < 2047) {
+            ASSERT_EQ(out.l[i], l) << i;
+            ASSERT_EQ(out.r[i], r) << i;
             ASSERT_EQ(out.l[i], in.l[i]) << i;
+        } else {
+            // The shaper's functions on the lanes agree with the C library's to a few units in the last
+            // place.
+            ASSERT_NEAR(out.l[i], l, 1e-5f * std::max(std::fabs(l), 1e-3f)) << i;
+            ASSERT_NEAR(out.r[i], r, 1e-5f * std::max(std::fabs(r), 1e-3f)) << i;
+        }
+        if (i == 2047) {
+            // The detector already ran on the frame's own sample.
+            EXPECT_GT(envFastAfterFrame, 0.0f);
+            EXPECT_EQ(envFastAfterFrame, ref.envFast);
         }
     }
 }
@@ -350,6 +542,64 @@ TEST(EngineChainFrames, OutputDoesNotDependOnTheBlockSize) {
         } else {
             EXPECT_EQ(firstMismatch(buf.l, firstL), -1);
         }
+    }
+}
+
+TEST(EngineChainFrames, EachRegistrySlotDelaysTheFirstFrameByItsShareOfTheHop) {
+    TestRegistry registry;
+    // Two instances in different link groups, in slots 0 and 3; the second gets the same signal 384
+    // samples later, in blocks of 64.
+    constexpr int kDelay = 3 * 128, kBlock = 64, n = 4 * 2048;
+    auto early = std::make_unique<TavixEngine>();
+    early->shm.open();
+    early->prepare(48000);
+    tavix::TavixSHM fillers[2];
+    for (tavix::TavixSHM& f : fillers)
+        f.open();
+    auto late = std::make_unique<TavixEngine>();
+    late->shm.linkSlot = 1;
+    late->shm.open();
+    late->prepare(48000);
+    ASSERT_EQ(early->shm.slot(), 0);
+    ASSERT_EQ(late->shm.slot(), 3);
+    EXPECT_EQ(early->extractor.writePos, 0);
+    EXPECT_EQ(late->extractor.writePos, -kDelay);
+    for (TavixEngine* e : {early.get(), late.get()}) {
+        e->crest = 0.5f;
+        e->cohesion = 0.0f;
+    }
+
+    const Stereo in = burstyNoise(n, 17, 0.5f);
+    Stereo delayed{std::vector<float>(n + kDelay), std::vector<float>(n + kDelay)};
+    std::copy(in.l.begin(), in.l.end(), delayed.l.begin() + kDelay);
+    std::copy(in.r.begin(), in.r.end(), delayed.r.begin() + kDelay);
+    Stereo outEarly{std::vector<float>(n), std::vector<float>(n)};
+    Stereo outLate{std::vector<float>(n + kDelay), std::vector<float>(n + kDelay)};
+    struct Seen {
+        float centroid, rms, crest, transient;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [](const TavixEngine& e) {
+        return Seen{e.displayCentroidHz, e.displayRmsDb, e.displayCrestDb, e.displayTransientDb};
+    };
+    std::vector<Seen> seenEarly, seenLate;
+    for (int start = 0; start < n + kDelay; start += kBlock) {
+        if (start < n) {
+            early->processBlock(&in.l[start], &in.r[start], &outEarly.l[start], &outEarly.r[start], kBlock);
+            seenEarly.push_back(seen(*early));
+        }
+        late->processBlock(&delayed.l[start], &delayed.r[start], &outLate.l[start], &outLate.r[start],
+                           kBlock);
+        if (start >= kDelay) seenLate.push_back(seen(*late));
+    }
+    EXPECT_TRUE(early->transientActive && late->transientActive);
+    EXPECT_NE(early->displayCentroidHz.load(), 1000.0f);
+    ASSERT_EQ(seenEarly.size(), seenLate.size());
+    for (std::size_t b = 0; b < seenEarly.size(); ++b)
+        ASSERT_TRUE(seenEarly[b] == seenLate[b]) << "block " << b;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(outLate.l[i + kDelay], outEarly.l[i]) << i;
+        ASSERT_EQ(outLate.r[i + kDelay], outEarly.r[i]) << i;
     }
 }
 
@@ -413,39 +663,89 @@ TEST(EngineChainBypass, OutputIsTheInputBitForBitWhileFramesArePublished) {
     EXPECT_EQ(e->gainLin.current, 1.0f);
 }
 
-TEST(EngineChainRobustness, ANonFiniteInputSampleDoesNotPoisonTheEngine) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        SCOPED_TRACE(bad);
-        TestRegistry registry;
-        auto e = makeEngine(48000);
-        e->shm.open();
-        ASSERT_TRUE(e->shm.isOpen());
-        e->crest = 0.5f;
-        const int n = 6 * 2048;
-        Stereo in = burstyNoise(n, 9, 0.5f);
-        in.l[2100] = bad; // inside the second frame, first block
-        Stereo out{std::vector<float>(n), std::vector<float>(n)};
-        const tavix::PeerSlot& slot = e->shm.registry()->slots[e->shm.slot()];
-        e->processBlock(in.l.data(), in.r.data(), out.l.data(), out.r.data(), 2048);
-        const std::uint64_t seqAfterFirst = tavix::shmLoad(slot.seq);
-        e->processBlock(&in.l[2048], &in.r[2048], &out.l[2048], &out.r[2048], 2048);
-        e->processBlock(&in.l[4096], &in.r[4096], &out.l[4096], &out.r[4096], 2048);
-        // The two frames that hold the sample were neither used nor published.
-        EXPECT_EQ(tavix::shmLoad(slot.seq), seqAfterFirst);
-        e->processBlock(&in.l[6144], &in.r[6144], &out.l[6144], &out.r[6144], n - 6144);
-        EXPECT_EQ(tavix::shmLoad(slot.seq), seqAfterFirst + 6);
+// Non-finite samples in the second of three blocks of 4096.
+struct NonFiniteCase {
+    const char* name;
+    float value;
+    int channel; // 0 left, 1 right, 2 both
+    std::vector<int> positions;
+    bool bypass = false;
+    bool inPlace = false;
+};
 
-        for (int i = 4096; i < n; ++i)
-            ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
-        tavix::PeerRecord rec;
-        ASSERT_TRUE(tavix::seqGuardedRead(slot, rec));
-        for (float v : {rec.logCentroidFast, rec.logCentroidSlow, rec.levelDeviation, rec.rmsDb, rec.crestDb,
-                        rec.balance, rec.centroidHz, rec.transientDb})
-            EXPECT_TRUE(std::isfinite(v));
-        for (float v : {e->displayCentroidHz.load(), e->displayRmsDb.load(), e->displayCrestDb.load(),
-                        e->displayTransientDb.load(), e->transientGainDb, e->envFast, e->envSlow})
-            EXPECT_TRUE(std::isfinite(v));
-    }
+void PrintTo(const NonFiniteCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+std::vector<int> wholeBlock() {
+    std::vector<int> all(4096);
+    for (int i = 0; i < 4096; ++i)
+        all[i] = i;
+    return all;
+}
+
+class EngineChainNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
+
+TEST_P(EngineChainNonFinite, ASampleEntersAsZeroAndComesOutAsZero) {
+    const NonFiniteCase& c = GetParam();
+    constexpr int kBlock = 4096, n = 3 * kBlock;
+    // One engine gets the damaged input, the other the same input with zeros in those places.
+    auto damaged = makeEngine(48000);
+    auto clean = makeEngine(48000);
+    for (TavixEngine* e : {damaged.get(), clean.get()}) {
+        e->crest = 0.5f; // the transient detector runs from the first frame on
+        e->bypass = c.bypass;
+    }
+    const Stereo in = burstyNoise(n, 13, 0.5f);
+    Stereo bad = in, zeroed = in;
+    std::vector<char> isBad(n, 0);
+    for (int p : c.positions) {
+        const int i = kBlock + p;
+        isBad[i] = 1;
+        if (c.channel != 1) bad.l[i] = c.value, zeroed.l[i] = 0.0f;
+        if (c.channel != 0) bad.r[i] = c.value, zeroed.r[i] = 0.0f;
+    }
+    Stereo out{std::vector<float>(n), std::vector<float>(n)};
+    Stereo want{std::vector<float>(n), std::vector<float>(n)};
+    for (int start = 0; start < n; start += kBlock) {
+        if (c.inPlace) {
+            tavix::test::AllocGuard guard;
+            damaged->processBlock(&bad.l[start], &bad.r[start], &bad.l[start], &bad.r[start], kBlock);
+        } else {
+            tavix::test::AllocGuard guard;
+            damaged->processBlock(&bad.l[start], &bad.r[start], &out.l[start], &out.r[start], kBlock);
+        }
+        clean->processBlock(&zeroed.l[start], &zeroed.r[start], &want.l[start], &want.r[start], kBlock);
+        // The analysis saw the zeros.
+        EXPECT_EQ(damaged->extractor.centroidHz, clean->extractor.centroidHz);
+        EXPECT_EQ(damaged->extractor.rmsDb, clean->extractor.rmsDb);
+        EXPECT_EQ(damaged->displayCrestDb.load(), clean->displayCrestDb.load());
+        EXPECT_EQ(damaged->transientGainDb, clean->transientGainDb);
+        EXPECT_EQ(damaged->lowShelfLeft.z1, clean->lowShelfLeft.z1);
+    }
+    if (c.inPlace) out = bad;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+        const bool badL = isBad[i] && c.channel != 1, badR = isBad[i] && c.channel != 0;
+        ASSERT_EQ(out.l[i], badL ? 0.0f : want.l[i]) << i;
+        ASSERT_EQ(out.r[i], badR ? 0.0f : want.r[i]) << i;
+        if (c.bypass) {
+            ASSERT_EQ(out.l[i], badL ? 0.0f : in.l[i]) << i;
+        }
+    }
+    EXPECT_TRUE(damaged->transientActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineChainNonFinite,
+    ::testing::Values(
+        NonFiniteCase{"nan_left_at_100", std::numeric_limits<float>::quiet_NaN(), 0, {100}},
+        NonFiniteCase{"inf_right_first_and_last", std::numeric_limits<float>::infinity(), 1, {0, 4095}},
+        // 2047: the sample that completes a frame.
+        NonFiniteCase{
+            "minus_inf_both_in_place", -std::numeric_limits<float>::infinity(), 2, {2047, 3000}, false, true},
+        NonFiniteCase{"nan_whole_block", std::numeric_limits<float>::quiet_NaN(), 2, wholeBlock()},
+        NonFiniteCase{"nan_while_bypassed", std::numeric_limits<float>::quiet_NaN(), 0, {100, 101}, true}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -12,48 +12,52 @@ inline float clampRef(float v, float lo, float hi) {
     return std::min(std::max(v, lo), hi);
 }
 
-// One biquad section: y = b0 x + z1; z1 = (b1 x + z2) - a1 y; z2 = b2 x - a2 y, the y terms and the
-// b0 and b1 terms fused.
-struct RefSection {
-    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+// A cookbook shelf (shelf slope 1) at a fixed corner whose coefficients are worked out from its gain
+// on request. It runs as y = x + w, w = (H - 1) x in transposed direct form II with d = b - a:
+// w = d0 x + z1; z1 = (d1 x + z2) - a1 w; z2 = d2 x - a2 w, the a terms and the d0 and d1 terms fused.
+struct RefShelf {
+    bool high = false;
+    float onePlusCos = 2, oneMinusCos = 0, twoAlpha = 0;
+    float d0 = 0, d1 = 0, d2 = 0, na1 = 0, na2 = 0; // na = -a
     float z1 = 0, z2 = 0;
 
+    RefShelf() = default;
+    RefShelf(bool isHigh, double fc, double sr) : high(isHigh) {
+        const double w0 = 2.0 * 3.14159265358979323846 * fc / sr;
+        onePlusCos = static_cast<float>(1.0 + std::cos(w0));
+        oneMinusCos = static_cast<float>(2.0 * std::sin(0.5 * w0) * std::sin(0.5 * w0));
+        twoAlpha = static_cast<float>(1.4142135623730951 * std::sin(w0));
+    }
+
+    // With A = sqrt(gain), c = cos w0 and t = 2 sqrt(A) alpha, a low shelf's cookbook coefficients are
+    // a0 = A (1 + c) + (1 - c) + t, b0 - a0 = (A - 1) ((A + 1) (1 - c) + t), b1 - a1 = 2 (A - 1) (A + 1)
+    // (1 - c), b2 - a2 = (A - 1) ((A + 1) (1 - c) - t), a1 = -2 (A (1 + c) - (1 - c)), a2 = a0 - 2 t;
+    // a high shelf's exchange 1 + c and 1 - c and negate b1 - a1 and a1.
+    void design(float gain) {
+        const float cx = high ? oneMinusCos : onePlusCos;
+        const float cy = high ? onePlusCos : oneMinusCos;
+        const float A = std::sqrt(gain);
+        const float t = twoAlpha * std::sqrt(A);
+        const float q = A - 1.0f;
+        const float s = (A + 1.0f) * cy;
+        const float ax = A * cx;
+        const float base = ax + cy;
+        const float inv = 1.0f / (base + t);
+        const float e = high ? cy - ax : ax - cy;
+        d1 = (q * (s + s)) * inv;
+        if (high) d1 = 0.0f - d1;
+        d0 = (q * (s + t)) * inv;
+        d2 = (q * (s - t)) * inv;
+        na1 = (e + e) * inv;
+        na2 = (t - base) * inv;
+    }
     float run(float x) {
-        const float y = std::fma(b0, x, z1);
-        z1 = std::fma(-a1, y, std::fma(b1, x, z2));
-        z2 = std::fma(-a2, y, b2 * x);
-        return y;
+        const float w = std::fma(d0, x, z1);
+        z1 = std::fma(na1, w, std::fma(d1, x, z2));
+        z2 = std::fma(na2, w, d2 * x);
+        return x + w;
     }
 };
-
-// Coefficients in double by the Audio EQ Cookbook.
-struct RbjDouble {
-    double b0, b1, b2, a1, a2;
-};
-
-inline RbjDouble rbj(bool highPass, double fc, double sr, double q) {
-    const double pi = 3.14159265358979323846;
-    const double w0 = 2.0 * pi * fc / sr;
-    const double cw = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (highPass ? (1.0 + cw) : (1.0 - cw)) / 2.0;
-    const double b1 = highPass ? -(1.0 + cw) : (1.0 - cw);
-    return {b0 / a0, b1 / a0, b0 / a0, -2.0 * cw / a0, (1.0 - alpha) / a0};
-}
-
-constexpr double kButterworthQ[2] = {0.5411961001461970, 1.3065629648763766};
-
-inline RefSection rbjSection(bool highPass, double fc, double sr, int section) {
-    const RbjDouble d = rbj(highPass, fc, sr, kButterworthQ[section]);
-    RefSection s;
-    s.b0 = static_cast<float>(d.b0);
-    s.b1 = static_cast<float>(d.b1);
-    s.b2 = static_cast<float>(d.b2);
-    s.a1 = static_cast<float>(d.a1);
-    s.a2 = static_cast<float>(d.a2);
-    return s;
-}
 
 struct RefSmoother {
     float coef = 0, current = 0, target = 0;
@@ -62,7 +66,9 @@ struct RefSmoother {
 
 // The audio chain of one instance between two frame updates.
 struct RefChain {
-    RefSection low[2][2], high[2][2]; // [channel][section]
+    RefShelf low[2], high[2]; // [channel]
+    // The shelves' coefficients are worked out from the smoothed gains of every 16th sample.
+    long long samples = 0;
     RefSmoother gain, tiltLow, tiltHigh, panL, panR, amount;
     float envFast = 0, envSlow = 0, envFastCoef = 0, envSlowCoef = 0;
     float transientDb = 0, transientCoef = 0, sustainScale = 0.25f;
@@ -71,11 +77,10 @@ struct RefChain {
     explicit RefChain(double sr) {
         const double lowFc = std::min(500.0, 0.49 * sr);
         const double highFc = std::min(3000.0, 0.49 * sr);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int s = 0; s < 2; ++s) {
-                low[ch][s] = rbjSection(false, lowFc, sr, s);
-                high[ch][s] = rbjSection(true, highFc, sr, s);
-            }
+        for (int ch = 0; ch < 2; ++ch) {
+            low[ch] = RefShelf(false, lowFc, sr);
+            high[ch] = RefShelf(true, highFc, sr);
+        }
         const float srf = static_cast<float>(sr);
         const float c = 1.0f - std::exp(-1.0f / (0.030000001f * srf));
         for (RefSmoother* s : {&gain, &tiltLow, &tiltHigh, &panL, &panR})
@@ -117,12 +122,14 @@ struct RefChain {
         const float k = q < 1e-12f ? 1e6f : 1.0f / std::sqrt(q);
         const float pl = pl0 * k, pr = pr0 * k;
         const float xl = l * g, xr = r * g;
-        const float lowL = low[0][1].run(low[0][0].run(xl));
-        const float highL = high[0][1].run(high[0][0].run(xl));
-        const float lowR = low[1][1].run(low[1][0].run(xr));
-        const float highR = high[1][1].run(high[1][0].run(xr));
-        float yl = pl * (xl + lowL * (gl - 1.0f) + highL * (gh - 1.0f));
-        float yr = pr * (xr + lowR * (gl - 1.0f) + highR * (gh - 1.0f));
+        if (samples++ % 16 == 0) {
+            for (int ch = 0; ch < 2; ++ch) {
+                low[ch].design(gl);
+                high[ch].design(gh);
+            }
+        }
+        float yl = pl * high[0].run(low[0].run(xl));
+        float yr = pr * high[1].run(low[1].run(xr));
         if (transient) {
             yl = softClip(yl);
             yr = softClip(yr);

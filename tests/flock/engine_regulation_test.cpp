@@ -23,17 +23,22 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kThirdOctave = 1.2599210498948732;
 
-// A sine tone with a stereo balance b: left amplitude (1 - b), right (1 + b), times the level.
+// A sine tone with a stereo balance b: left amplitude (1 - b), right (1 + b), times the level; with
+// more than one partial, the level is shared by octaves of the frequency.
 struct Tone {
     double freq;
     float level;
     float balance = 0.0f;
+    int partials = 1;
     double phase = 0.0;
 
     void fill(float* l, float* r, int n) {
         const double step = 2.0 * 3.14159265358979323846 * freq / kRate;
         for (int i = 0; i < n; ++i) {
-            const float s = level * static_cast<float>(std::sin(phase));
+            double v = 0.0;
+            for (int p = 0; p < partials; ++p)
+                v += std::sin(phase * double(1 << p));
+            const float s = level / float(partials) * static_cast<float>(v);
             l[i] = s * (1.0f - balance);
             r[i] = s * (1.0f + balance);
             phase += step;
@@ -46,6 +51,9 @@ struct Track {
     std::unique_ptr<TavixEngine> engine = std::make_unique<TavixEngine>();
     Tone tone;
     std::vector<float> l = std::vector<float>(kBlock), r = std::vector<float>(kBlock);
+    // When recording, every block's input and output.
+    bool recording = false;
+    std::vector<float> inL, inR, outL, outR;
 
     explicit Track(Tone t, std::uint32_t linkSlot = 0) : tone(t) {
         engine->shm.linkSlot = linkSlot;
@@ -54,9 +62,43 @@ struct Track {
     }
     void block() {
         tone.fill(l.data(), r.data(), kBlock);
+        if (recording) {
+            inL.insert(inL.end(), l.begin(), l.end());
+            inR.insert(inR.end(), r.begin(), r.end());
+        }
         engine->processBlock(l.data(), r.data(), l.data(), r.data(), kBlock);
+        if (recording) {
+            outL.insert(outL.end(), l.begin(), l.end());
+            outR.insert(outR.end(), r.begin(), r.end());
+        }
     }
 };
+
+// Power of the component at freq in a recording, through a Hann window.
+double powerAt(const std::vector<float>& x, double freq) {
+    const double w = 2.0 * 3.14159265358979323846 * freq / kRate;
+    const std::size_t n = x.size();
+    double re = 0.0, im = 0.0, sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double win = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * double(i) / double(n));
+        re += win * x[i] * std::cos(w * double(i));
+        im -= win * x[i] * std::sin(w * double(i));
+        sum += win;
+    }
+    return (re * re + im * im) / (sum * sum);
+}
+
+// What a track's chain did to each of its partials, in dB, left and right powers summed so that the
+// pan does not count.
+std::vector<double> partialGainsDb(const Track& t) {
+    std::vector<double> gains;
+    for (int p = 0; p < t.tone.partials; ++p) {
+        const double f = t.tone.freq * double(1 << p);
+        gains.push_back(10.0 * std::log10((powerAt(t.outL, f) + powerAt(t.outR, f)) /
+                                          (powerAt(t.inL, f) + powerAt(t.inR, f))));
+    }
+    return gains;
+}
 
 // Runs the tracks block by block, one block of each track in turn.
 void play(std::vector<Track*> tracks, double seconds) {
@@ -75,16 +117,32 @@ int peersOf(const TavixEngine& e) {
 
 TEST(EngineRegulation, TracksAThirdOfAnOctaveApartDriftApartInTheirGroup) {
     TestRegistry registry;
-    Track bright(Tone{1000.0 * kThirdOctave, 0.3f});
-    Track dark(Tone{1000.0, 0.3f});
+    // Five octaves of partials each, from 250 Hz and from a third of an octave higher.
+    Track bright(Tone{250.0 * kThirdOctave, 0.3f, 0.0f, 5});
+    Track dark(Tone{250.0, 0.3f, 0.0f, 5});
     ASSERT_TRUE(bright.engine->shm.isOpen() && dark.engine->shm.isOpen());
     play({&bright, &dark}, 20.0);
     EXPECT_EQ(peersOf(*bright.engine), 1);
     EXPECT_GT(bright.engine->displayTiltDb.load(), 0.5f);
     EXPECT_LT(dark.engine->displayTiltDb.load(), -0.5f);
-    // The corrections reach the audio: the bright track's high band is lifted.
     EXPECT_GT(bright.engine->tiltHighGain.current, 1.0f);
     EXPECT_LT(dark.engine->tiltHighGain.current, 1.0f);
+
+    // The audio: over its whole band the dark track comes out darker than it went in, each partial
+    // lower than the one below it, and the bright track brighter.
+    bright.recording = dark.recording = true;
+    play({&bright, &dark}, 0.25);
+    for (Track* t : {&dark, &bright}) {
+        const float tilt = t->engine->displayTiltDb;
+        SCOPED_TRACE(t == &dark ? "dark" : "bright");
+        const std::vector<double> gains = partialGainsDb(*t);
+        const double sign = tilt > 0.0f ? 1.0 : -1.0;
+        for (std::size_t p = 1; p < gains.size(); ++p)
+            EXPECT_GT(sign * (gains[p] - gains[p - 1]), 0.0) << "partial " << p;
+        // The partials span the two corners: most of the tilt shows between the outer ones.
+        EXPECT_GT(sign * (gains.back() - gains.front()), 0.8 * std::fabs(tilt));
+        EXPECT_LT(sign * (gains.back() - gains.front()), 2.0 * std::fabs(tilt));
+    }
 }
 
 TEST(EngineRegulation, TracksInDifferentLinkSlotsDoNotSeeEachOther) {

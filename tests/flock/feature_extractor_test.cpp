@@ -1,16 +1,20 @@
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dft_reference.h"
 #include "flock/feature_extractor.h"
+#include "platform/fft/real_fft.h"
 #include "support/alloc_guard.h"
 
 using tavix::FeatureExtractor;
@@ -159,6 +163,56 @@ TEST(FeatureExtractor, FramesCompleteEveryHopFromPrepareOrClear) {
     EXPECT_EQ(callsToNextFrame(*fx, 0.25f), kHop);
 }
 
+TEST(FeatureExtractor, AFirstFrameDelayShiftsTheFramesAndNothingElse) {
+    // An extractor whose first frame comes d samples late, fed the same signal d samples late, makes
+    // the same frames bit for bit, each d samples later; the hop stays.
+    for (int delay : {1, 384, kHop - 1}) {
+        SCOPED_TRACE(delay);
+        auto plain = makeExtractor(48000.0);
+        auto late = std::make_unique<FeatureExtractor>();
+        late->firstFrameDelay = delay;
+        late->prepare(48000.0);
+        EXPECT_EQ(late->writePos, -delay);
+        Noise noise;
+        std::vector<std::pair<float, float>> input(5 * kHop);
+        for (std::size_t n = 0; n < input.size(); ++n)
+            input[n] = noise(n);
+        std::vector<int> plainFrames, lateFrames;
+        std::vector<float> plainCentroids;
+        std::vector<std::vector<float>> plainHops; // the hop each frame ended with
+        for (int n = 0; n < 5 * kHop; ++n) {
+            if (plain->pushSample(input[n].first, input[n].second)) {
+                plainFrames.push_back(n);
+                plainCentroids.push_back(plain->centroidHz);
+                plainHops.emplace_back(plain->bufL, plain->bufL + kHop);
+            }
+            const auto [l, r] = n < delay ? std::pair<float, float>{0.0f, 0.0f} : input[n - delay];
+            if (late->pushSample(l, r)) {
+                lateFrames.push_back(n);
+                const std::size_t k = lateFrames.size() - 1;
+                ASSERT_LT(k, plainFrames.size());
+                EXPECT_EQ(late->centroidHz, plainCentroids[k]);
+                EXPECT_EQ(std::memcmp(late->bufL, plainHops[k].data(), kHop * sizeof(float)), 0);
+            }
+        }
+        ASSERT_GE(lateFrames.size(), 4u);
+        for (std::size_t k = 0; k < lateFrames.size(); ++k)
+            EXPECT_EQ(lateFrames[k], plainFrames[k] + delay);
+        EXPECT_EQ(plainFrames[0], kHop - 1);
+
+        // clear starts the delay over; an out-of-range delay is held to the hop.
+        late->clear();
+        EXPECT_EQ(callsToNextFrame(*late, 0.5f), kHop + delay);
+    }
+    auto fx = std::make_unique<FeatureExtractor>();
+    fx->firstFrameDelay = 5000;
+    fx->clear();
+    EXPECT_EQ(fx->writePos, -(kHop - 1));
+    fx->firstFrameDelay = -3;
+    fx->clear();
+    EXPECT_EQ(fx->writePos, 0);
+}
+
 TEST(FeatureExtractor, EachFrameHoldsThePreviousHopThenTheNewOne) {
     auto fx = makeExtractor(48000.0);
     // A constant 1 in both channels. The first frame after a reset has zeros in its first half, so its
@@ -197,6 +251,99 @@ TEST(FeatureExtractor, FeaturesMatchAnIndependentComputation) {
         ASSERT_EQ(s.feed(*fx, kHop / 2, std::ref(noise)), 1);
         expectFeaturesMatch(*fx, expectedFeatures(s, rate));
     }
+}
+
+// The features of the last frame as the formulas give them with every sum taken in double precision,
+// from the same single-precision frame and the same transform as the extractor's.
+Expected featuresWithDoubleSums(const Signal& s, double rate) {
+    const std::size_t start = s.left.size() - kFrame;
+    const float* w = FeatureExtractor::hannWindow();
+    std::vector<float> windowed(kFrame);
+    double sumL = 0.0, sumR = 0.0, sumM = 0.0;
+    float peak = 0.0f;
+    for (int i = 0; i < kFrame; ++i) {
+        const float l = s.left[start + i], r = s.right[start + i];
+        const float m = (l + r) * 0.5f;
+        windowed[i] = m * w[i];
+        sumL += double(l) * double(l);
+        sumR += double(r) * double(r);
+        sumM += double(m) * double(m);
+        peak = std::max(peak, std::fabs(m));
+    }
+    platform::RealFft fft(kFrame);
+    std::vector<float> re(kFrame / 2 + 1), im(kFrame / 2 + 1);
+    fft.forward(windowed.data(), re.data(), im.data());
+    double sumMag = 0.0, sumKMag = 0.0;
+    for (int k = 1; k < kFrame / 2; ++k) {
+        const float mag = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        sumMag += mag;
+        sumKMag += double(k) * double(mag);
+    }
+    const float binHz = static_cast<float>(rate / kFrame);
+    const float rms = static_cast<float>(std::sqrt(sumM / kFrame)) + 1e-9f;
+    const float lRms = static_cast<float>(std::sqrt(sumL / kFrame));
+    const float rRms = static_cast<float>(std::sqrt(sumR / kFrame));
+    return {double(binHz) * sumKMag / sumMag, 20.0f * std::log10(rms), (rRms - lRms) / (lRms + rRms + 1e-6f),
+            20.0f * std::log10((peak + 1e-9f) / rms)};
+}
+
+TEST(FeatureExtractor, VectorSumsAgreeWithSumsInDoublePrecision) {
+    struct Case {
+        const char* name;
+        std::function<std::pair<float, float>(std::size_t)> gen;
+    };
+    auto noise = std::make_shared<Noise>();
+    const Case cases[] = {
+        {"noise", [noise](std::size_t n) { return (*noise)(n); }},
+        {"full-scale sine",
+         [](std::size_t n) {
+             const float x = static_cast<float>(std::sin(2.0 * kPi * 1000.0 * double(n) / 48000.0));
+             return std::pair<float, float>{x, x};
+         }},
+        {"left only, -20 dB",
+         [noise](std::size_t n) {
+             return std::pair<float, float>{0.1f * (*noise)(n).first, 0.0f};
+         }},
+        {"offset and a faint tone",
+         [](std::size_t n) {
+             const float x =
+                 0.5f + 1e-3f * static_cast<float>(std::sin(2.0 * kPi * 5000.0 * double(n) / 48000.0));
+             return std::pair<float, float>{x, 0.9f * x};
+         }},
+        {"-100 dB noise",
+         [noise](std::size_t n) {
+             const auto [l, r] = (*noise)(n);
+             return std::pair<float, float>{1e-5f * l, 1e-5f * r};
+         }},
+        {"one click a frame",
+         [](std::size_t n) {
+             return std::pair<float, float>{n % 4096 == 1000 ? 0.9f : 0.0f, 0.0f};
+         }},
+        {"square wave, slightly right",
+         [](std::size_t n) {
+             const float x = (n / 37) % 2 == 0 ? 0.3f : -0.3f;
+             return std::pair<float, float>{x, 1.01f * x};
+         }},
+    };
+    double worst = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fx = makeExtractor(48000.0);
+        Signal s;
+        ASSERT_EQ(s.feed(*fx, 3 * kHop, c.gen), 3);
+        const Expected want = featuresWithDoubleSums(s, 48000.0);
+        // Relative to the value, or to 1 where the value itself is about 0 (a level of 0 dB, a
+        // balance of 0); a balance is a ratio of levels and gets the same 1e-5.
+        const double got[4] = {fx->centroidHz, fx->rmsDb, fx->balance, fx->crestDb};
+        const double exp[4] = {want.centroidHz, want.rmsDb, want.balance, want.crestDb};
+        for (int f = 0; f < 4; ++f) {
+            const double scale = std::max(std::fabs(exp[f]), 1.0);
+            EXPECT_LE(std::fabs(got[f] - exp[f]), 1e-5 * scale)
+                << "feature " << f << ": " << got[f] << " vs " << exp[f];
+            worst = std::max(worst, std::fabs(got[f] - exp[f]) / scale);
+        }
+    }
+    RecordProperty("worst_relative_difference", std::to_string(worst));
 }
 
 TEST(FeatureExtractor, SilenceGivesTheFloorAndKeepsTheCentroid) {

@@ -2,6 +2,7 @@
 // mode, the analyser feed and the meters.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -317,6 +318,41 @@ TEST_F(AudioEntry, OpenEditorMetersTheProcessedBlock) {
     EXPECT_NEAR(plug->mOutPeakDb.load(), 20.0f * std::log10(0.8f), 1e-3f);
     EXPECT_EQ(plug->mGainChangeDb.load(), 0.0f);
     EXPECT_GT(plug->mLoudness.loudness(), -70.0f);
+}
+
+TEST_F(AudioEntry, InstancesOfOneHostReachTheirAnalysisFramesInDifferentBlocks) {
+    // Twenty instances on one thread in blocks of 64 samples: sixteen hold registry slots, four find
+    // none. Each one's first frame (and so every later one, a hop apart) comes in a block of its own.
+    constexpr int kInstances = 20, kBlock = 64, kBlocks = 64;
+    std::vector<std::unique_ptr<Tavix>> plugs;
+    for (int i = 0; i < kInstances; ++i) {
+        plugs.push_back(makePlug());
+        reset(*plugs.back(), 48000, kBlock);
+    }
+    int slotted = 0;
+    for (const auto& p : plugs)
+        slotted += p->mEngine.shm.isOpen() ? 1 : 0;
+    EXPECT_EQ(slotted, tavix::kNumPeerSlots);
+
+    auto l = sine(kBlock, 300.0, 0.4), r = sine(kBlock, 700.0, 0.4);
+    std::vector<double> ol(kBlock), orr(kBlock);
+    std::vector<int> framesInBlock(kBlocks, 0), firstFrameBlock(kInstances, -1);
+    for (int b = 0; b < kBlocks; ++b) {
+        for (int i = 0; i < kInstances; ++i) {
+            run(*plugs[i], l, r, ol, orr);
+            // The first frame replaces the initial level of -90 dB.
+            if (firstFrameBlock[i] < 0 && plugs[i]->mEngine.extractor.rmsDb != -90.0f) {
+                firstFrameBlock[i] = b;
+                ++framesInBlock[b];
+            }
+        }
+    }
+    for (int i = 0; i < kInstances; ++i) {
+        // No later than one hop after the first hop.
+        EXPECT_GE(firstFrameBlock[i], 2048 / kBlock - 1) << i;
+        EXPECT_LT(firstFrameBlock[i], 2 * 2048 / kBlock) << i;
+    }
+    EXPECT_EQ(*std::max_element(framesInBlock.begin(), framesInBlock.end()), 1);
 }
 
 TEST_F(AudioEntry, TheWholeBlockPathAllocatesNothing) {
