@@ -12,6 +12,7 @@
 #include "editor/tavix_ui_testing.h"
 #include "platform/nanovg/nanovg_gl.h"
 #include "platform/os/fonts.h"
+#include "platform/os/module_path.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ void TavixUI::abandon() {
         return;
     }
     orphaned = true;
+    // The thread runs on in this module's code: the host must not be able to unload it under it.
+    platform::keepModuleLoaded();
     uiThread.detach();
 }
 

@@ -22,4 +22,11 @@ std::string moduleFolder() {
     return path;
 }
 
+bool keepModuleLoaded() {
+    Dl_info info{};
+    if (::dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) return false;
+    // Already loaded: this only takes a reference that no dlclose gives back.
+    return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 } // namespace platform

@@ -10,4 +10,9 @@ namespace platform {
 // when the loader cannot tell.
 std::string moduleFolder();
 
+// Keeps the shared object that holds this code loaded for the rest of the process, whatever the host
+// does with its own handle: for code of ours that may still run on a thread nobody waits for any more.
+// False when the loader could not do it.
+bool keepModuleLoaded();
+
 } // namespace platform

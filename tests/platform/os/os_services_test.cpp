@@ -1,5 +1,6 @@
 // The editor's operating-system services without a display: the module's folder, the font lookup,
 // where the software renderer is looked for and how it is kept, and the pixel conversion of its blit.
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -162,3 +163,23 @@ TEST(BlitConversion, RowsFlippedChannelsPlacedByTheMasks) {
 }
 
 } // namespace
+
+// A module that asked to stay loaded survives its last dlclose; without the request it goes, so an
+// abandoned thread of ours can never run on in unmapped code.
+TEST(ModulePin, AModuleThatAskedToStayLoadedSurvivesItsLastClose) {
+    const char* path = TAVIX_PIN_PROBE;
+    void* first = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(first, nullptr) << ::dlerror();
+    ::dlclose(first);
+    EXPECT_EQ(::dlopen(path, RTLD_NOW | RTLD_NOLOAD), nullptr) << "unpinned, the module is unloaded";
+
+    void* second = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(second, nullptr) << ::dlerror();
+    auto keep = reinterpret_cast<bool (*)()>(::dlsym(second, "tavixPinProbeKeepLoaded"));
+    ASSERT_NE(keep, nullptr);
+    EXPECT_TRUE(keep());
+    ::dlclose(second);
+    void* still = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr) << "pinned, the module stays";
+    if (still != nullptr) ::dlclose(still);
+}
