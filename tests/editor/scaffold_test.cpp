@@ -8,10 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "editor/hit_regions.h"
+#include "editor/info_bar.h"
+#include "editor/meters.h"
+#include "editor/parameter_columns.h"
 #include "editor/scaffold.h"
 #include "editor/tavix_ui.h"
 #include "fake_plugin.h"
+#include "peer_slots.h"
 #include "recorded_frame.h"
+#include "support/alloc_guard.h"
+#include "support/test_registry.h"
 
 namespace {
 
@@ -82,6 +88,35 @@ TEST(HeaderView, ALongPresetNameIsCutByItsBufferWithoutSplittingACharacter) {
     plugin.presets.presets[0].name = std::string(156, 'x') + "\xC3\xA9" + "tail";
     buildHeaderView(ui, &plugin, view);
     EXPECT_EQ(std::string(view.presetLabel), "* " + std::string(156, 'x')) << "half a character is dropped";
+}
+
+// The header's, the columns', the info bar's and the meters' views are built every frame without
+// allocating: with a preset list, a linked group whose record is read, a hovered peer and a meter step.
+TEST(PanelViews, BuildingThemAllocatesNothing) {
+    tavix::test::TestRegistry registry;
+    FakePlugin plugin;
+    plugin.presets.AddFactory("Wild", "Flock", {});
+    plugin.presets.modified = true;
+    plugin.set(kLinkParams, 1.0);
+    editor_test::publishGroup(*plugin.shm.registry(), 0, editor_test::kDefaultRecord);
+    TavixUI ui;
+    ui.sync.peerCount = 1;
+    ui.sync.peers[0].ownerToken = 7;
+    ui.hoveredPeerId = 7;
+    HeaderView header;
+    ColumnsView columns;
+    InfoBarView info;
+    MetersView meters;
+    {
+        tavix::test::AllocGuard guard;
+        buildHeaderView(ui, &plugin, header);
+        buildColumnsView(ui, &plugin, columns);
+        buildInfoBarView(ui, &plugin, info);
+        buildMetersView(ui.meterSmoothing, &plugin, meters);
+    }
+    EXPECT_STREQ(header.presetLabel, "* Wild");
+    EXPECT_TRUE(columns.showsGroupValues);
+    EXPECT_EQ(info.content, InfoBarContent::Peer);
 }
 
 class Header : public editor_test::RecordedFrameTest {
