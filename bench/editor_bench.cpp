@@ -21,11 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor/offscreen_editor.h"
 #include "editor/peer_slots.h"
 #include "editor/tavix_ui.h"
 #include "editor/tavix_ui_testing.h"
-#include "platform/nanovg/nanovg_gl.h"
-#include "platform/os/fonts.h"
 #include "platform/os/software_blit.h"
 #include "platform/pugl/xvfb_server.h"
 #include "plugin/tavix_plugin.h"
@@ -35,6 +34,8 @@
 #include <X11/Xlib.h>
 
 namespace {
+
+using editor_test::OffscreenEditor;
 
 // A private X server for the X11 figures, started on first use (never the user's display).
 bool haveDisplay() {
@@ -46,30 +47,6 @@ bool haveDisplay() {
     }();
     return started;
 }
-
-// The editor's software renderer without a window, its scale held at `scale`.
-class OffscreenEditor {
-public:
-    explicit OffscreenEditor(float scale) {
-        ui.running = true;
-        if (ui.osmesaStart() != TavixUI::SoftwareStart::Started) return;
-        ui.vg = nvgCreateGL2(ui.osmesaGl.get(), NVG_ANTIALIAS | NVG_STENCIL_STROKES);
-        if (ui.vg == nullptr) return;
-        ui.font = nvgCreateFont(ui.vg, "sans", platform::sansFontFile().c_str());
-        ui.gripResizing = true; // no window tells the scale here
-        ui.uiScale = scale;
-        ok = ui.font >= 0;
-    }
-    ~OffscreenEditor() {
-        if (ui.osmesaContext != nullptr) ui.osmesaMakeCurrentNow();
-        if (ui.vg != nullptr) nvgDeleteGL2(ui.vg);
-        ui.vg = nullptr;
-        ui.osmesaRelease(false);
-        ui.running = false;
-    }
-    TavixUI ui;
-    bool ok = false;
-};
 
 // A private data folder, so that the plug-in never reads the real user's presets.
 class TempDataHome {
@@ -132,6 +109,37 @@ void BM_SoftwareFrame(benchmark::State& state) {
     state.counters["height"] = editor.ui.osmesaHeight;
 }
 BENCHMARK(BM_SoftwareFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// The whole main view of an instance in a group of 15 peers (Link Params on, the group's record
+// published, every trail full, the pointer on a column), drawn and read back by the software renderer;
+// the registry poll of each frame is BM_EditorPoll.
+void BM_MainViewFrame(benchmark::State& state) {
+    TempDataHome dataHome;
+    tavix::test::TestRegistry registry;
+    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
+    tavix::FlockRegistry* reg = plug->mEngine.shm.registry();
+    OffscreenEditor editor(scaleOf(state));
+    if (reg == nullptr || !editor.ok) {
+        state.SkipWithError("no registry, software renderer (libosmesa6) or font");
+        return;
+    }
+    editor_test::writePeers(*reg, plug->mEngine.shm.slot(), 15);
+    plug->GetParam(kLinkParams)->Set(1.0);
+    plug->OnParamChange(kLinkParams);
+    editor_test::publishGroup(*reg, 0, editor_test::kDefaultRecord);
+    TavixUI& ui = editor.ui;
+    ui.plugin = plug.get();
+    for (int i = 0; i < 2 * kTrailLength; ++i)
+        ui.pollAndSyncSHM();
+    ui.hoverId = kControlColumn0 + 3;
+    ui.osmesaFrameStep(); // sizes the buffer
+    for (auto _ : state)
+        ui.osmesaFrameStep();
+    ui.plugin = nullptr;
+    state.counters["width"] = ui.osmesaWidth;
+    state.counters["peers"] = ui.sync.peerCount;
+}
+BENCHMARK(BM_MainViewFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
 void BM_BlitConversion(benchmark::State& state) {
     const int w = truncatedCanvasPixels(scaleOf(state), kCanvasWidth);

@@ -22,5 +22,28 @@ struct InfoBarView {
     float tiltDb = 0.0f, gainDb = 0.0f, pan = 0.0f, transientDb = 0.0f;
 };
 
+// A control's title and help sentence.
+struct HelpEntry {
+    ControlId id;
+    const char* title;
+    const char* text;
+};
+// The help of a control; any control without a row of its own (none, the resize grip, anything else)
+// gets the general row ("Tavix", "Hover any control for help").
+const HelpEntry& helpFor(ControlId id);
+
+inline constexpr const char* kBypassedTitle = "BYPASSED";
+inline constexpr const char* kBypassedText = "All processing is off \u2014 audio passes through unchanged";
+inline constexpr const char* kUnnamedPeer = "peer";
+inline constexpr int kPeerLineSize = 192;
+
+// The hovered peer's line: "EQ tilt %+.1f dB   Gain %+.1f dB   Pan %+.2f   Transient %+.1f dB"; a
+// value that is not printable reads "--" in its place.
+void formatPeerLine(float tiltDb, float gainDb, float pan, float transientDb, char (&out)[kPeerLineSize]);
+
+// The width left for the help text right of a title ending at tx: width - 22 - tx (not drawn unless
+// positive).
+float helpTextWidth(float width, float tx);
+
 void buildInfoBarView(const TavixUI& ui, EditorPlugin* plugin, InfoBarView& view);
 void drawInfoBar(NVGcontext* vg, int font, const InfoBarView& view, CanvasRect canvas);

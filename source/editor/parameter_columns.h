@@ -37,12 +37,18 @@ inline constexpr SpecLine kSpecLines[kNumColumns] = {
     {11, 7, "C.Spread", "%", 0.0f, 100.0f, 0, 136, 136, 153, false},
 };
 
+// The Crest column works only on signals with at least this crest factor; below it the column is drawn
+// as inactive (the Crest help text quotes the same figure).
+inline constexpr ControlId kCrestColumnId = 6;
+inline constexpr float kCrestActiveMinDb = 8.0f;
+
 // One column as drawn this frame.
 struct ColumnView {
     float value = 0.0f;      // the value shown (the own parameter's, or the group's x 100)
     float normalized = 0.0f; // its position, 0 bottom .. 1 top
     bool hot = false;        // hovered or dragged
     bool crestInactive = false;
+    bool absent = false; // the group's value is not a number that can be shown: no mark, no text
 };
 
 struct ColumnsView {
@@ -52,5 +58,39 @@ struct ColumnsView {
     ColumnView columns[kNumColumns];
 };
 
+// Pure mappings.
+// The value line's height: y + (1 - n) h.
+float columnLineY(float y, float h, float normalized);
+
+enum class ColumnState { Normal, Hot, Inactive, InactiveHot };
+ColumnState columnState(const ColumnView& column);
+
+struct ColumnStyle {
+    bool dashed;
+    float markWidth;
+    NVGcolor markColor;
+    NVGcolor captionColor;
+    NVGcolor valueColor;
+};
+// The look of column `line` in `state` showing `value` (a bipolar column's mark is red below 0).
+ColumnStyle columnStyle(const SpecLine& line, ColumnState state, float value);
+
+// The printed value: "%.0f<unit>" without decimals, else "%.1f<unit>"; empty when not printable.
+void formatColumnValue(const SpecLine& line, float value, char (&out)[32]);
+
+// Where the printed value goes: above the line (aligned to its bottom) when the line lies in the lowest
+// 20 units of the column, else below it (aligned to its top), never higher than y + 18.
+struct ColumnTextPlace {
+    float y;
+    int align;
+};
+ColumnTextPlace columnValuePlace(float lineY, float y, float h);
+
+// The dashes of an inactive column's mark from S to U: [start, end) pairs, 6 on and 6 off. Answers how
+// many were written (at most maxDashes).
+int columnDashes(float s, float u, float (*dashes)[2], int maxDashes);
+
+// Reads the parameters, Link Params, the engine's crest factor, hover, drag and the peers' Link
+// Params, and (while the own Link Params is on) the link group's record under its sequence counter.
 void buildColumnsView(const TavixUI& ui, EditorPlugin* plugin, ColumnsView& view);
 void drawSpecLines(NVGcontext* vg, int font, const ColumnsView& view, CanvasRect plot);

@@ -6,7 +6,7 @@
 
 #include "editor/text_field.h"
 
-std::size_t formatBounded(char* out, std::size_t size, const char* format, ...) {
+std::size_t formatText(char* out, std::size_t size, const char* format, ...) {
     if (out == nullptr || size == 0) return 0;
     out[0] = '\0';
     if (format == nullptr) return 0;
@@ -18,10 +18,23 @@ std::size_t formatBounded(char* out, std::size_t size, const char* format, ...) 
         out[0] = '\0';
         return 0;
     }
-    std::size_t length =
-        static_cast<std::size_t>(wanted) < size ? static_cast<std::size_t>(wanted) : size - 1;
-    // A cut output may end inside a character: end it before that character instead.
-    if (static_cast<std::size_t>(wanted) >= size) length = utf8Prefix(std::string_view(out, length), length);
+    std::size_t length = static_cast<std::size_t>(wanted);
+    if (length < size) return length;
+    // Cut by the buffer: end before a character that lost some of its bytes.
+    length = utf8Prefix(std::string_view(out, size - 1), size - 1);
     out[length] = '\0';
     return length;
+}
+
+bool formatNumber(char* out, std::size_t size, const char* format, double value, const char* absent) {
+    if (out == nullptr || size == 0) return false;
+    if (!isPrintableNumber(value)) {
+        formatText(out, size, "%s", absent != nullptr ? absent : "");
+        return false;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    formatText(out, size, format, value);
+#pragma GCC diagnostic pop
+    return true;
 }

@@ -4,6 +4,7 @@
 // user's drag and wheel notch on the parameter columns, made with the server's input test extension,
 // reaching the host as parameter values. The plug-in's requests for the main thread are served from
 // the test thread, as a host's loop would.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "clap/clap_test_support.h"
 #include "editor/editor_x11_support.h"
+#include "platform/nanovg/png_writer.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -296,6 +298,53 @@ TEST_F(ClapModuleEditorTest, ADragAndAWheelNotchOnTheColumnsReachTheHost) {
 
     gui->destroy(p);
     guiHost.runLoopOnce();
+    guiHost.plugin = nullptr;
+    p->destroy(p);
+}
+
+// What a user sees when a host opens the editor: the main view, taken from the screen into
+// clap_editor_main_view.png in the test's working folder and probed where the header, the parameter
+// columns and the meters have colours of their own.
+TEST_F(ClapModuleEditorTest, TheMainViewOnScreen) {
+    GuiHost guiHost;
+    const clap_plugin* p = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    createGui(guiHost, p, gui);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    gui->set_scale(p, 1.0);
+    ASSERT_TRUE(gui->set_size(p, 960, 600));
+    clap_window window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(p, &window));
+    EXPECT_TRUE(gui->show(p));
+    Window child = 0;
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return (child = mappedChild(960, 600)) != 0; }));
+
+    using tavix::test::x11::Rgb;
+    auto at = [&](int x, int y) { return tavix::test::x11::windowPixel(display, child, x, y); };
+    auto is = [](Rgb c, int r, int g, int b) {
+        return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
+    };
+    // A drawn frame: the header band and an idle meter track.
+    EXPECT_TRUE(
+        pumpUntil(guiHost, [&] { return is(at(750, 20), 30, 30, 42) && is(at(400, 558), 42, 42, 60); }));
+    const std::vector<std::uint8_t> shot = tavix::test::x11::windowRgba(display, child, 960, 600);
+    ASSERT_EQ(shot.size(), 960u * 600u * 4u);
+    EXPECT_TRUE(nvgtest::writePngFile("clap_editor_main_view.png", 960, 600, shot));
+
+    EXPECT_TRUE(is(at(49, 25), 255, 140, 0)) << "the logo tile";
+    EXPECT_TRUE(is(at(553, 26), 0, 170, 85)) << "snapshot A active";
+    EXPECT_TRUE(is(at(828, 69), 77, 48, 19)) << "the Boids tab selected";
+    EXPECT_TRUE(is(at(700, 61), 42, 42, 60)) << "the Graph tab idle";
+    // Intensity at its default of 100 % of 300: its line a third of the way up the column (y 324).
+    int reddest = 0;
+    for (int y = 322; y <= 326; ++y)
+        reddest = std::max(reddest, at(60, y).r);
+    EXPECT_GT(reddest, 100) << "the Intensity line";
+
+    gui->destroy(p);
     guiHost.plugin = nullptr;
     p->destroy(p);
 }

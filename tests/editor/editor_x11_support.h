@@ -145,15 +145,14 @@ protected:
 
     Rgb pixel(Window window, int x, int y) { return tavix::test::x11::windowPixel(display, window, x, y); }
 
-    // The frame on screen: the background colour at `background`, the grip's ink at `grip`.
+    // The background's vertical gradient, (18, 18, 26) at the top to (14, 14, 22) at the bottom.
+    static bool isBackground(Rgb c) { return c.r >= 14 && c.r <= 18 && c.g == c.r && c.b == c.r + 8; }
+
+    // The frame on screen: the background at `background` (pick a place that no area draws on, such as
+    // the canvas's right margin), the grip's ink at `grip`.
     bool waitForFrame(Window window, int bx, int by, int gx, int gy, double seconds = 10.0) {
-        return waitUntil(
-            [&] {
-                const Rgb b = pixel(window, bx, by);
-                const Rgb g = pixel(window, gx, gy);
-                return b.r == 18 && b.g == 18 && b.b == 26 && g.r > 40;
-            },
-            seconds);
+        return waitUntil([&] { return isBackground(pixel(window, bx, by)) && pixel(window, gx, gy).r > 40; },
+                         seconds);
     }
 
     bool nextKeyEvent(XKeyEvent& out, double seconds = 2.0) {

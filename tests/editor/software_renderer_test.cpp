@@ -28,8 +28,9 @@ Rgba bufferPixel(const TavixUI& ui, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
+// The background's vertical gradient, (18, 18, 26) at the top to (14, 14, 22) at the bottom.
 bool isBackground(Rgba c) {
-    return c.r == 18 && c.g == 18 && c.b == 26 && c.a == 255;
+    return c.r >= 14 && c.r <= 18 && c.g == c.r && c.b == c.r + 8 && c.a == 255;
 }
 
 class SoftwareRenderer : public ::testing::Test {
@@ -66,10 +67,12 @@ TEST_F(SoftwareRenderer, DrawsEachFrameAtTheBufferSizeOfTheScale) {
         EXPECT_EQ(c.b, 30);
     }
 
-    // Scale 1: the background everywhere but on the grip, whose middle (946, 578) is inked.
+    // Scale 1 (no plug-in: background, header band, logo tile and title): the grip's middle (946, 578)
+    // is inked, its row mirrored is not.
     ui.osmesaFrameStep();
     EXPECT_TRUE(isBackground(bufferPixel(ui, 5, 5)));
-    EXPECT_TRUE(isBackground(bufferPixel(ui, 946, 21))) << "the grip's row mirrored: nothing there";
+    EXPECT_TRUE(isBackground(bufferPixel(ui, 954, 300)));
+    EXPECT_LT(bufferPixel(ui, 946, 21).r, 40) << "the grip's row mirrored: no grip there";
     EXPECT_GT(bufferPixel(ui, 946, 578).r, 40);
 
     // Scale 1.5 (held by a grip drag, as no window tells the scale here): a 1440 x 900 buffer.
@@ -80,7 +83,7 @@ TEST_F(SoftwareRenderer, DrawsEachFrameAtTheBufferSizeOfTheScale) {
     EXPECT_EQ(ui.osmesaHeight, 900);
     EXPECT_EQ(ui.osmesaPixels.size(), 5184000u);
     EXPECT_FLOAT_EQ(ui.offsetX, 0.0f);
-    EXPECT_TRUE(isBackground(bufferPixel(ui, 1400, 30)));
+    EXPECT_TRUE(isBackground(bufferPixel(ui, 1431, 450)));
     EXPECT_GT(bufferPixel(ui, 1419, 867).r, 40) << "the grip at 1.5 x (946, 578)";
     EXPECT_TRUE(isBackground(bufferPixel(ui, 946, 578))) << "not at its unscaled place";
 }
@@ -100,7 +103,7 @@ TEST_F(SoftwareRenderer, ReadBackConvertsTopRowFirstInTheWindowsChannelOrder) {
     const std::size_t grip = 578u * static_cast<std::size_t>(w) + 946u;
     const std::size_t mirrored = 21u * static_cast<std::size_t>(w) + 946u;
     EXPECT_NE(rgb[grip], 0x12121Au);
-    EXPECT_EQ(rgb[mirrored], 0x12121Au);
+    EXPECT_LT(rgb[mirrored] >> 16, 40u) << "no grip ink";
     const Rgba g = bufferPixel(ui, 946, 578);
     EXPECT_EQ(rgb[grip], static_cast<std::uint32_t>(g.r << 16 | g.g << 8 | g.b));
     EXPECT_EQ(bgr[grip], static_cast<std::uint32_t>(g.b << 16 | g.g << 8 | g.r));

@@ -33,6 +33,29 @@ inline Rgb windowPixel(Display* display, Window window, int x, int y) {
     return c;
 }
 
+// The whole of `window` (width x height from its top left) as RGBA rows from the top, opaque; empty
+// when it cannot be read.
+inline std::vector<std::uint8_t> windowRgba(Display* display, Window window, int width, int height) {
+    std::vector<std::uint8_t> out;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask), bs = shiftOf(image->blue_mask);
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out[i++] = static_cast<std::uint8_t>((p & image->red_mask) >> rs);
+            out[i++] = static_cast<std::uint8_t>((p & image->green_mask) >> gs);
+            out[i++] = static_cast<std::uint8_t>((p & image->blue_mask) >> bs);
+            out[i++] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
 inline std::vector<Window> childrenOf(Display* display, Window window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace nvgtest {
@@ -68,6 +70,15 @@ inline std::vector<uint8_t> encodePng(int w, int h, const std::vector<uint8_t>& 
     chunk("IDAT", z);
     chunk("IEND", {});
     return out;
+}
+
+// Writes an RGBA image (rows from the top) as a PNG file; false when the file cannot be written.
+inline bool writePngFile(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba) {
+    const std::vector<uint8_t> png = encodePng(w, h, rgba);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && written;
 }
 
 } // namespace nvgtest
