@@ -16,8 +16,19 @@ void pressResizeGrip(TavixUI& ui, const PointerInput& in) {
     ui.lastSentHeight = truncatedCanvasPixels(ui.uiScale, kCanvasHeight);
 }
 
+// A view tab: selects its view and feeds the analyser exactly while an analysis view is selected.
+template <std::int32_t Mode>
+void pressViewTab(TavixUI& ui, const PointerInput&) {
+    ui.viewMode = Mode;
+    ui.plugin->SetAnalyzerOn(viewNeedsAnalyzer(Mode));
+}
+
 constexpr ControlAction kNoAction{};
 constexpr ControlAction kResizeGripAction{&pressResizeGrip, nullptr, nullptr};
+constexpr ControlAction kViewTabActions[kNumViewModes] = {
+    {&pressViewTab<kViewNone>},  {&pressViewTab<kViewSpectrum>}, {&pressViewTab<kViewWaterfall>},
+    {&pressViewTab<kViewGraph>}, {&pressViewTab<kViewBoids>},    {&pressViewTab<kViewBalance>},
+};
 
 } // namespace
 
@@ -26,6 +37,7 @@ const ControlAction& controlAction(ControlId id) {
     case kControlResizeGrip:
         return kResizeGripAction;
     default:
+        if (isViewTabControl(id)) return kViewTabActions[id - kControlViewTab0];
         return kNoAction;
     }
 }
