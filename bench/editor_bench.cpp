@@ -1,5 +1,6 @@
 // Cost of the editor: one registry poll with 15 peers and full trails, its frame under the software
-// renderer at 960 x 600 and at scale 1.5 (the frame as drawn now and its read-back), the conversion of
+// renderer at 960 x 600 and at scale 1.5 (the frame as drawn now and its read-back), the spectrum
+// analyser's busiest call and a frame with each analysis view selected, the conversion of
 // such a frame into the window's pixel format and its copy into the window (XPutImage), and the share
 // of one core that the editor thread takes while the editor sits open and idle in a host window
 // (desktop OpenGL, i.e. Mesa's, and the forced software renderer). The X11 figures need Xvfb (package
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editor/analyzer_test_support.h"
 #include "editor/offscreen_editor.h"
 #include "editor/peer_slots.h"
 #include "editor/tavix_ui.h"
@@ -196,6 +199,70 @@ double processCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// One analysing call of the spectrum analyser that finds the most a call takes: three hops of 2048
+// samples in each ring (six transforms, the band, history, level and shape updates).
+void BM_AnalysisThreeHops(benchmark::State& state) {
+    auto a = analyzer_test::makeAnalyzer();
+    std::vector<float> in(SpectralAnalyzer::kMaxBacklog), out(SpectralAnalyzer::kMaxBacklog);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] =
+            0.5f * std::sin(0.031f * static_cast<float>(i)) + 0.1f * std::sin(0.9f * static_cast<float>(i));
+        out[i] = 0.7f * in[i];
+    }
+    for (auto _ : state) {
+        a->appendIn(in.data(), static_cast<int>(in.size()));
+        a->appendOut(out.data(), static_cast<int>(out.size()));
+        while (a->callCounter != 1)
+            a->process(); // the decimated call
+        const auto start = std::chrono::steady_clock::now();
+        a->process();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (a->readIn != a->writeIn.load() || a->readOut != a->writeOut.load()) {
+            state.SkipWithError("the call did not take its three hops");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_AnalysisThreeHops)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A whole editor frame at 960 x 600 under the software renderer with an analysis view selected (arg:
+// the view mode), the analyser's histories full: each frame 800 new samples reach each ring (48 kHz
+// at 60 frames a second), then the frame's views are built (the analysis included, on every second
+// frame) and drawn and the frame is read back.
+void BM_AnalyzerViewFrame(benchmark::State& state) {
+    TempDataHome dataHome;
+    tavix::test::TestRegistry registry;
+    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
+    OffscreenEditor editor(1.0f);
+    if (!editor.ok) {
+        state.SkipWithError("no software renderer (libosmesa6) or font");
+        return;
+    }
+    editor.ui.plugin = plug.get();
+    editor.ui.viewMode = static_cast<std::int32_t>(state.range(0));
+    plug->mAnalyzer.prepare(48000.0);
+    analyzer_test::feedSweep(plug->mAnalyzerRings, plug->mAnalyzer, SpectralAnalyzer::kLevelEntries + 8);
+    std::vector<float> chunk(800);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = 0.3f * std::sin(0.2f * static_cast<float>(i));
+    editor.ui.osmesaFrameStep(); // sizes the buffer
+    for (auto _ : state) {
+        plug->mAnalyzerRings.appendIn(chunk.data(), static_cast<int>(chunk.size()));
+        plug->mAnalyzerRings.appendOut(chunk.data(), static_cast<int>(chunk.size()));
+        editor.ui.osmesaFrameStep();
+    }
+    editor.ui.plugin = nullptr;
+}
+BENCHMARK(BM_AnalyzerViewFrame)
+    ->ArgName("view")
+    ->Arg(kViewSpectrum)
+    ->Arg(kViewWaterfall)
+    ->Arg(kViewGraph)
+    ->Arg(kViewBalance)
+    ->Arg(kViewBoids)
+    ->Unit(benchmark::kMillisecond);
 
 // The editor open in a 960 x 600 host window for two seconds with nothing happening: arg 0 draws with
 // the desktop OpenGL, arg 1 with the software renderer.

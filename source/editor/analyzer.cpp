@@ -7,11 +7,10 @@
 
 namespace {
 
-constexpr std::uint32_t kRingMask = SpectralAnalyzer::kRingSize - 1;
-static_assert((SpectralAnalyzer::kRingSize & kRingMask) == 0, "the ring size must be a power of two");
 static_assert(std::atomic<float>::is_always_lock_free);
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+static_assert(SpectralAnalyzer::kMaxBacklog + SpectralAnalyzer::kHop <= AnalyzerRings::kRingSize,
+              "the writer needs a hop of room beyond what the reader may still copy");
 
 constexpr float kTwoPiOverFrame = 0.0015339808f; // 2 pi / 4096
 constexpr float kAmplitudePerDb = 0.115129255f;  // ln(10) / 20: exp(dB * k) = 10^(dB / 20)
@@ -19,11 +18,6 @@ constexpr float kFloorDb = -100.0f;
 // Magnitudes are limited to 1e10 (+200 dB), far above any audio signal, so that the smoothed
 // spectrum, the bands and everything built on them stay finite whatever the input holds.
 constexpr float kMaxMagnitude = 1e10f;
-
-// Signed distance from `read` to `written` on the 32-bit counters.
-std::int32_t backlog(std::uint32_t written, std::uint32_t read) {
-    return static_cast<std::int32_t>(written - read);
-}
 
 // Bin position clamped to 0 .. kBins before conversion, so that any rate gives a defined index.
 float clampBin(float q) {
@@ -34,7 +28,7 @@ float clampBin(float q) {
 
 } // namespace
 
-SpectralAnalyzer::SpectralAnalyzer() {
+SpectralAnalyzer::SpectralAnalyzer(const AnalyzerRings& feed) : rings(feed) {
     std::fill(std::begin(bandIn), std::end(bandIn), kFloorDb);
     std::fill(std::begin(bandOut), std::end(bandOut), kFloorDb);
     window[0] = 0.0f;
@@ -63,31 +57,17 @@ void SpectralAnalyzer::prepare(double rate) noexcept {
     }
 }
 
-void SpectralAnalyzer::appendToRing(float* ring, std::atomic<std::uint32_t>& count, const float* samples,
-                                    int m) noexcept {
-    if (m <= 0) return;
-    // Only this thread writes the count, so its own last value is current.
-    const std::uint32_t start = count.load(std::memory_order_relaxed);
-    for (int j = 0; j < m; ++j) {
-        const std::uint32_t index = (start + static_cast<std::uint32_t>(j)) & kRingMask;
-        std::atomic_ref<float>(ring[index]).store(samples[j], std::memory_order_relaxed);
-    }
-    // The samples above become visible to a reader that acquires the new count.
-    count.store(start + static_cast<std::uint32_t>(m), std::memory_order_release);
-}
-
-bool SpectralAnalyzer::analyseRing(float* ring, std::uint32_t written, std::uint32_t& read, float* frame,
-                                   float* spectrum) noexcept {
-    if (backlog(written, read) > kMaxBacklog) read = written - kMaxBacklog;
+bool SpectralAnalyzer::analyseRing(const float* ring, std::uint32_t written, std::uint32_t& read,
+                                   float* frame, float* spectrum) noexcept {
+    constexpr auto maxBacklog = static_cast<std::uint32_t>(kMaxBacklog);
+    constexpr auto hop = static_cast<std::uint32_t>(kHop);
+    if (backlog(written, read) > maxBacklog) read = written - maxBacklog;
     bool hadHop = false;
-    while (backlog(written, read) >= kHop) {
+    while (backlog(written, read) >= hop) {
         // Slide the frame by one hop; it keeps raw samples, so consecutive frames overlap by half.
         std::memmove(frame, frame + kHop, sizeof(float) * kHop);
-        for (int j = 0; j < kHop; ++j) {
-            const std::uint32_t index = (read + static_cast<std::uint32_t>(j)) & kRingMask;
-            frame[kHop + j] = std::atomic_ref<float>(ring[index]).load(std::memory_order_relaxed);
-        }
-        read += kHop;
+        AnalyzerRings::copy(ring, read, frame + kHop, kHop);
+        read += hop;
 
         for (int i = 0; i < kFftSize; ++i)
             fftBuf[i] = frame[i] * window[i];
@@ -139,10 +119,10 @@ void SpectralAnalyzer::process() noexcept {
 
     // One acquiring read per ring: the samples before the count are then visible, and the number of
     // hops of this call is fixed however much the writer appends meanwhile.
-    const std::uint32_t writtenIn = writeIn.load(std::memory_order_acquire);
-    const std::uint32_t writtenOut = writeOut.load(std::memory_order_acquire);
-    const bool hopIn = analyseRing(ringIn, writtenIn, readIn, frameIn, specIn);
-    const bool hopOut = analyseRing(ringOut, writtenOut, readOut, frameOut, specOut);
+    const std::uint32_t writtenIn = rings.writeIn.load(std::memory_order_acquire);
+    const std::uint32_t writtenOut = rings.writeOut.load(std::memory_order_acquire);
+    const bool hopIn = analyseRing(rings.ringIn, writtenIn, readIn, frameIn, specIn);
+    const bool hopOut = analyseRing(rings.ringOut, writtenOut, readOut, frameOut, specOut);
     if (!hopIn && !hopOut) return;
 
     if (hopIn) updateBands(specIn, bandIn);

@@ -2,20 +2,22 @@
 // in 256 logarithmic bands, a waterfall history of the output bands, histories of the overall levels
 // and of the band-wise reduction, and the mean-removed band shapes of input and output.
 //
-// Threads: the audio thread only appends mono samples to the two rings (appendToRing) and advances
-// their counts; everything else belongs to the editor thread, which runs process() once per drawn
-// frame and reads the results. prepare() may rewrite the band table from the resetting thread while
-// process() runs; every entry is a 32-bit value written whole.
+// The plug-in owns one (so that its histories outlast the editor) together with the rings that its
+// audio path feeds (plugin/analyzer_rings.h); the analyser reads those rings and does all the analysis.
+//
+// Threads: everything here belongs to the editor thread, which runs process() once per drawn frame
+// and reads the results; the audio thread only appends to the rings. prepare() may rewrite the band
+// table from the resetting thread while process() runs; every entry is a 32-bit value written whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "platform/fft/real_fft.h"
+#include "plugin/analyzer_rings.h"
 
 class SpectralAnalyzer {
 public:
-    static constexpr int kRingSize = 8192;    // samples per ring (a power of two)
     static constexpr int kFftSize = 4096;     // analysis frame
     static constexpr int kHop = 2048;         // new samples per analysed frame
     static constexpr int kBins = 2048;        // spectrum bins kept (0 .. kFftSize / 2 - 1)
@@ -24,7 +26,8 @@ public:
     static constexpr int kLevelEntries = 256; // entries of the level rings
     static constexpr int kMaxBacklog = 6144;  // samples a call may analyse per ring (three hops)
 
-    SpectralAnalyzer();
+    // Reads the given rings, which must outlive the analyser.
+    explicit SpectralAnalyzer(const AnalyzerRings& rings);
     SpectralAnalyzer(const SpectralAnalyzer&) = delete;
     SpectralAnalyzer& operator=(const SpectralAnalyzer&) = delete;
 
@@ -37,21 +40,16 @@ public:
     // rings and shapes once when any ring had a hop. Allocates nothing.
     void process() noexcept;
 
-    // Audio thread: stores m samples into `ring` from index count mod kRingSize onwards (wrapping at
-    // the ring's end), then advances `count` by m (modulo 2^32) with release ordering. The one
-    // writer of a ring calls this; allocation-free, lock-free, no system call.
-    static void appendToRing(float* ring, std::atomic<std::uint32_t>& count, const float* samples,
-                             int m) noexcept;
+    // Samples of a ring not analysed yet: the count's distance from the read position, unsigned, so
+    // that it stays right however far the counts have wrapped (a signed distance turns negative, and
+    // stops the analysis, once the writer is 2^31 samples ahead).
+    static std::uint32_t backlog(std::uint32_t written, std::uint32_t read) noexcept {
+        return written - read;
+    }
 
-    // Ring of the mono input 0.5 (L + R) before processing. Its samples are accessed as relaxed
-    // atomics, so a writer that laps the reader mid-copy gives a mixed frame, never a data race.
-    float ringIn[kRingSize] = {};
-    std::atomic<std::uint32_t> writeIn{0}; // samples appended so far; next write at writeIn mod 8192
-    std::uint32_t readIn = 0;              // samples consumed by process()
-    // Ring of the mono output 0.5 (L + R) after the engine.
-    float ringOut[kRingSize] = {};
-    std::atomic<std::uint32_t> writeOut{0};
-    std::uint32_t readOut = 0;
+    const AnalyzerRings& rings;              // fed by the plug-in's audio path
+    std::uint32_t readIn = 0;                // samples of rings.ringIn consumed by process()
+    std::uint32_t readOut = 0;               // samples of rings.ringOut consumed by process()
     std::atomic<float> sampleRate{44100.0f}; // rate of the band table
     // Forward real transform of one frame; bins in natural order.
     platform::RealFft fft{kFftSize};
@@ -82,7 +80,7 @@ public:
 
 private:
     // Runs the hops of one ring up to `written`; true when there was at least one.
-    bool analyseRing(float* ring, std::uint32_t written, std::uint32_t& read, float* frame,
+    bool analyseRing(const float* ring, std::uint32_t written, std::uint32_t& read, float* frame,
                      float* spectrum) noexcept;
     void updateBands(const float* spectrum, float* band) noexcept;
 };

@@ -1,33 +1,39 @@
-// The analyser views over the feature space in the plot area: Spectrum (input and output bands),
-// Waterfall (the last 64 output band updates), Graph (overall levels and reduction) and Balance (the
-// band shapes and their difference). Building the view runs the analysis (SpectralAnalyzer::process)
-// for every view but Boids and copies what the selected view draws.
+// The analyser views over the feature space in the plot area: Spectrum, Waterfall, Graph and Balance
+// (spectrum_view.h, waterfall_view.h, graph_view.h, balance_view.h). Building the frame's view is also
+// where the editor drives the analysis: for every view but Boids it runs SpectralAnalyzer::process
+// (which analyses on every second call) and then copies what the selected view draws.
 #pragma once
 
 #include <cstdint>
 
-#include "editor/analyzer.h"
+#include "editor/balance_view.h"
 #include "editor/editor_geometry.h"
+#include "editor/editor_types.h"
+#include "editor/graph_view.h"
+#include "editor/spectrum_view.h"
+#include "editor/waterfall_view.h"
 
 struct NVGcontext;
 class TavixUI;
 class EditorPlugin;
 
 struct AnalyzerView {
-    std::int32_t viewMode = 0;
-    bool hasData = false; // a plug-in, and a view that draws from the analyser
-    float bandIn[SpectralAnalyzer::kBands] = {};
-    float bandOut[SpectralAnalyzer::kBands] = {};
-    float bandHistory[SpectralAnalyzer::kHistoryRows][SpectralAnalyzer::kBands] = {};
-    int historyRow = 0;
-    float levelIn[SpectralAnalyzer::kLevelEntries] = {};
-    float levelOut[SpectralAnalyzer::kLevelEntries] = {};
-    float reduction[SpectralAnalyzer::kLevelEntries] = {};
-    int levelIndex = 0;
-    float shapeIn[SpectralAnalyzer::kBands] = {};
-    float shapeOut[SpectralAnalyzer::kBands] = {};
-    float shapeDiff[SpectralAnalyzer::kBands] = {};
+    // The view drawn: Spectrum, Waterfall, Graph or Balance; anything else draws nothing.
+    std::int32_t drawn = kViewNone;
+    // Only the drawn view's part is filled.
+    SpectrumView spectrum;
+    WaterfallView waterfall;
+    GraphView graph;
+    BalanceView balance;
+    // Not part of the view: the Waterfall's image, which the drawing keeps from frame to frame.
+    WaterfallImage waterfallImage;
 };
 
+// The dispatch for the selected view mode: with an analyser and a mode other than Boids, runs the
+// analysis and copies what the mode's view draws (None draws nothing).
+void buildAnalyzerView(std::int32_t viewMode, SpectralAnalyzer* analyzer, AnalyzerView& view);
+// The same for the editor's selected view and its plug-in's analyser (no plug-in: nothing).
 void buildAnalyzerView(const TavixUI& ui, EditorPlugin* plugin, AnalyzerView& view);
-void drawAnalyzerOverlay(NVGcontext* vg, int font, const AnalyzerView& view, CanvasRect plot);
+
+// Draws the view into the plot area (and keeps the Waterfall's image up to date). The font is not used.
+void drawAnalyzerOverlay(NVGcontext* vg, int font, AnalyzerView& view, CanvasRect plot);

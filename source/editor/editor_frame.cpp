@@ -18,7 +18,7 @@ void buildFrameViews(TavixUI& ui, double time, FrameViews& views) {
     buildDialogsView(ui, plugin, time, views.dialogs);
 }
 
-void drawFrameViews(NVGcontext* vg, int font, const FrameViews& views) {
+void drawFrameViews(NVGcontext* vg, int font, FrameViews& views) {
     drawScaffold(vg, font, views.header, kCanvasRect);
     if (views.featureSpace.visible) drawFeatureSpace(vg, font, views.featureSpace, kPlotRect);
     drawAnalyzerOverlay(vg, font, views.analyzer, kPlotRect);

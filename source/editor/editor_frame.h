@@ -38,5 +38,6 @@ void buildFrameViews(TavixUI& ui, double time, FrameViews& views);
 
 // Draws the frame from its views in canvas units: header, feature space (every view but None),
 // analyser overlay, parameter columns, meters, local controls, peer legend, corrections panel, info
-// bar, resize grip and, over everything, the overlays. Reads nothing but the views.
-void drawFrameViews(NVGcontext* vg, int font, const FrameViews& views);
+// bar, resize grip and, over everything, the overlays. Reads nothing but the views (and keeps the
+// drawing's own images that the views own up to date).
+void drawFrameViews(NVGcontext* vg, int font, FrameViews& views);

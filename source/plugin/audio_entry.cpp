@@ -163,8 +163,8 @@ void Tavix::feedAnalyzer(int n) {
             inMid[j] = 0.5f * (iL[s + j] + iR[s + j]);
             outMid[j] = 0.5f * (oL[s + j] + oR[s + j]);
         }
-        SpectralAnalyzer::appendToRing(mAnalyzer.ringIn, mAnalyzer.writeIn, inMid, m);
-        SpectralAnalyzer::appendToRing(mAnalyzer.ringOut, mAnalyzer.writeOut, outMid, m);
+        mAnalyzerRings.appendIn(inMid, m);
+        mAnalyzerRings.appendOut(outMid, m);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "editor/tavix_ui_fwd.h"
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"
+#include "plugin/analyzer_rings.h"
 #include "plugin/loudness_meter.h"
 #include "plugin/tavix_params.h"
 #include "presets/preset_manager.h"
@@ -105,7 +106,8 @@ public:
     std::vector<float> mScratchInL, mScratchInR, mScratchOutL, mScratchOutR;
     std::unique_ptr<TavixUI, TavixUIDeleter> mUI; // the open editor, or null (host's main thread only)
     tx::TavixPresetMgr mPresetMgr;
-    SpectralAnalyzer mAnalyzer;
+    AnalyzerRings mAnalyzerRings;               // fed by the audio path while mAnalyzerOn is set
+    SpectralAnalyzer mAnalyzer{mAnalyzerRings}; // reads them on the editor thread
     std::atomic<bool> mAnalyzerOn{false};
     std::atomic<float> mInPeakDb{0.0f};
     std::atomic<float> mOutPeakDb{0.0f};

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analyzer_test_support.h"
+
 namespace {
 
 constexpr std::uint32_t kTotal = 2048u * 120u; // samples per ring
@@ -24,7 +26,7 @@ float outValue(std::uint32_t n) {
 }
 
 TEST(SpectralAnalyzerRace, AppendProcessAndPrepareRunConcurrently) {
-    auto a = std::make_unique<SpectralAnalyzer>();
+    auto a = analyzer_test::makeAnalyzer();
     // How far the editor has read; the audio thread never runs more than one ring ahead of it, so
     // every sample the editor copies is the one written for that position.
     std::atomic<std::uint32_t> consumedIn{0};
@@ -41,7 +43,7 @@ TEST(SpectralAnalyzerRace, AppendProcessAndPrepareRunConcurrently) {
         while (count < kTotal) {
             const std::uint32_t limit = std::min(consumedIn.load(std::memory_order_acquire),
                                                  consumedOut.load(std::memory_order_acquire)) +
-                                        SpectralAnalyzer::kRingSize;
+                                        AnalyzerRings::kRingSize;
             if (count + kChunk > limit) {
                 std::this_thread::yield();
                 continue;
@@ -50,8 +52,8 @@ TEST(SpectralAnalyzerRace, AppendProcessAndPrepareRunConcurrently) {
                 in[j] = inValue(count + static_cast<std::uint32_t>(j));
                 out[j] = outValue(count + static_cast<std::uint32_t>(j));
             }
-            SpectralAnalyzer::appendToRing(a->ringIn, a->writeIn, in, kChunk);
-            SpectralAnalyzer::appendToRing(a->ringOut, a->writeOut, out, kChunk);
+            AnalyzerRings::append(a->ringIn, a->writeIn, in, kChunk);
+            AnalyzerRings::append(a->ringOut, a->writeOut, out, kChunk);
             count += kChunk;
         }
         audioDone.store(true, std::memory_order_release);
@@ -115,7 +117,7 @@ TEST(SpectralAnalyzerRace, AppendProcessAndPrepareRunConcurrently) {
 // the reader while it copies; the frames may then mix samples, but nothing races and every result
 // stays finite.
 TEST(SpectralAnalyzerRace, WriterLappingTheReaderIsNoDataRace) {
-    auto a = std::make_unique<SpectralAnalyzer>();
+    auto a = analyzer_test::makeAnalyzer();
     std::atomic<bool> done{false};
 
     std::thread audio([&] {
@@ -124,8 +126,8 @@ TEST(SpectralAnalyzerRace, WriterLappingTheReaderIsNoDataRace) {
         while (!done.load(std::memory_order_acquire)) {
             for (int j = 0; j < kChunk; ++j)
                 chunk[j] = (count + static_cast<std::uint32_t>(j)) % 64 < 32 ? 0.5f : -0.5f;
-            SpectralAnalyzer::appendToRing(a->ringIn, a->writeIn, chunk, kChunk);
-            SpectralAnalyzer::appendToRing(a->ringOut, a->writeOut, chunk, kChunk);
+            AnalyzerRings::append(a->ringIn, a->writeIn, chunk, kChunk);
+            AnalyzerRings::append(a->ringOut, a->writeOut, chunk, kChunk);
             count += kChunk;
         }
     });

@@ -1,5 +1,7 @@
 #include "editor/analyzer.h"
 
+#include "analyzer_test_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,34 +18,13 @@
 
 namespace {
 
-using Sample = std::function<float(std::uint32_t)>; // sample value by its position in the stream
-
-constexpr int kChunk = 256; // the audio thread appends in chunks of at most this many samples
-
-std::unique_ptr<SpectralAnalyzer> makeAnalyzer() {
-    return std::make_unique<SpectralAnalyzer>();
-}
-
-// Appends n samples to a ring the way the audio thread does, in chunks of at most 256; sample j of
-// the stream (counted from the ring's current count) has the value f(count + j).
-void append(float* ring, std::atomic<std::uint32_t>& count, int n, const Sample& f) {
-    float chunk[kChunk];
-    while (n > 0) {
-        const int m = std::min(n, kChunk);
-        const std::uint32_t start = count.load();
-        for (int j = 0; j < m; ++j)
-            chunk[j] = f(start + static_cast<std::uint32_t>(j));
-        SpectralAnalyzer::appendToRing(ring, count, chunk, m);
-        n -= m;
-    }
-}
-
-void appendIn(SpectralAnalyzer& a, int n, const Sample& f) {
-    append(a.ringIn, a.writeIn, n, f);
-}
-void appendOut(SpectralAnalyzer& a, int n, const Sample& f) {
-    append(a.ringOut, a.writeOut, n, f);
-}
+using analyzer_test::append;
+using analyzer_test::appendIn;
+using analyzer_test::appendOut;
+using analyzer_test::FedAnalyzer;
+using analyzer_test::kChunk;
+using analyzer_test::makeAnalyzer;
+using analyzer_test::Sample;
 
 // Two calls from a decimator at 0: the first returns, the second analyses.
 void analyse(SpectralAnalyzer& a) {
@@ -188,8 +169,8 @@ TEST(SpectralAnalyzerRing, AppendWrapsAtRingEndAndCounterWrapsAtTwoToThe32) {
 TEST(SpectralAnalyzerRing, EmptyOrNegativeAppendChangesNothing) {
     auto a = makeAnalyzer();
     const float sample = 1.0f;
-    SpectralAnalyzer::appendToRing(a->ringOut, a->writeOut, &sample, 0);
-    SpectralAnalyzer::appendToRing(a->ringOut, a->writeOut, &sample, -5);
+    AnalyzerRings::append(a->ringOut, a->writeOut, &sample, 0);
+    AnalyzerRings::append(a->ringOut, a->writeOut, &sample, -5);
     EXPECT_EQ(a->writeOut.load(), 0u);
     EXPECT_EQ(a->ringOut[0], 0.0f);
 }
@@ -247,6 +228,47 @@ TEST(SpectralAnalyzerProcess, BacklogKeepsLastThreeHopsAndUpdatesOnce) {
     EXPECT_EQ(a->bandHistory[1][0], 0.0f);
     EXPECT_NE(a->levelIn[0], 0.0f);
     EXPECT_EQ(a->levelIn[1], 0.0f);
+}
+
+TEST(SpectralAnalyzerProcess, BacklogsBeyondTwoToThe31StillGiveTheLastThreeHops) {
+    // The audio thread keeps feeding while nothing analyses (the flag stays set while the editor is
+    // closed): after 2^31 samples the backlog no longer fits a signed 32-bit distance. Each ring
+    // index holds its own number; the counts are placed as such a run would leave them, across the
+    // counters' wrap too.
+    struct Case {
+        std::uint32_t read;
+        std::uint32_t backlog;
+    };
+    const Case cases[] = {
+        {0u, 0x80000000u + 4096u},
+        {123456789u, 0x80000000u + 4096u},
+        {0xFFFFF000u, 0x80000000u + 4096u}, // the write count wraps past 2^32
+        {5000u, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        auto a = makeAnalyzer();
+        for (int i = 0; i < AnalyzerRings::kRingSize; ++i) {
+            a->ringIn[i] = static_cast<float>(i);
+            a->ringOut[i] = -static_cast<float>(i);
+        }
+        const std::uint32_t written = c.read + c.backlog;
+        a->readIn = a->readOut = c.read;
+        a->writeIn.store(written);
+        a->writeOut.store(written);
+        analyse(*a);
+        // Three hops: the read positions reach the counts, the frames hold the last 4096 samples.
+        EXPECT_EQ(a->readIn, written) << c.read;
+        EXPECT_EQ(a->readOut, written) << c.read;
+        for (int i = 0; i < SpectralAnalyzer::kFftSize; ++i) {
+            const auto at = static_cast<float>((written - 4096u + static_cast<std::uint32_t>(i)) &
+                                               AnalyzerRings::kRingMask);
+            ASSERT_EQ(a->frameIn[i], at) << c.read << ", " << i;
+            ASSERT_EQ(a->frameOut[i], -at) << c.read << ", " << i;
+        }
+        EXPECT_EQ(a->historyRow, 1) << c.read;
+        EXPECT_EQ(a->levelIndex, 1) << c.read;
+        EXPECT_EQ(SpectralAnalyzer::backlog(written, c.read), c.backlog);
+    }
 }
 
 TEST(SpectralAnalyzerProcess, RingWithoutHopKeepsBandsButStillEntersHistories) {
@@ -399,7 +421,7 @@ TEST(SpectralAnalyzerProcess, ResetToNewRateChangesOnlyTheBandTable) {
     a->process(); // leaves the decimator at 1
 
     // A byte image of everything outside the band table and the rate, taken field by field.
-    auto image = [](const SpectralAnalyzer& s) {
+    auto image = [](const FedAnalyzer& s) {
         std::vector<unsigned char> bytes;
         auto add = [&](const void* p, std::size_t n) {
             const auto* b = static_cast<const unsigned char*>(p);
@@ -484,8 +506,8 @@ TEST(SpectralAnalyzerProcess, AudioAndEditorPathsAllocateNothing) {
     {
         tavix::test::AllocGuard guard;
         for (int c = 0; c < 30; ++c) { // 7680 samples: three hops after the backlog cut
-            SpectralAnalyzer::appendToRing(a->ringIn, a->writeIn, chunk, kChunk);
-            SpectralAnalyzer::appendToRing(a->ringOut, a->writeOut, chunk, kChunk);
+            AnalyzerRings::append(a->ringIn, a->writeIn, chunk, kChunk);
+            AnalyzerRings::append(a->ringOut, a->writeOut, chunk, kChunk);
         }
         a->process();
         a->prepare(96000);

@@ -16,6 +16,7 @@
 #include "editor/editor_plugin.h"
 #include "flock/flock_registry.h"
 #include "platform/iplug/iparam.h"
+#include "plugin/analyzer_rings.h"
 #include "presets/preset_manager.h"
 
 namespace editor_test {
@@ -130,7 +131,8 @@ public:
     int publications = 0;
     EditorMeters meters;
     EngineDisplay display;
-    std::unique_ptr<SpectralAnalyzer> analyzer = std::make_unique<SpectralAnalyzer>();
+    std::unique_ptr<AnalyzerRings> rings = std::make_unique<AnalyzerRings>();
+    std::unique_ptr<SpectralAnalyzer> analyzer = std::make_unique<SpectralAnalyzer>(*rings);
     bool analyzerOn = false;
     char name[kInstanceNameSize] = "Fake";
     tx::PresetManager presets;

@@ -209,7 +209,7 @@ TEST_F(AudioEntry, FloatingPointModeIsSetForTheBlockAndRestored) {
 TEST_F(AudioEntry, AnalyserRingsTakeTheMonoMixInChunksAcrossTheirEnd) {
     auto plug = makePlug();
     reset(*plug, 48000, 1024);
-    SpectralAnalyzer& a = plug->mAnalyzer;
+    const AnalyzerRings& a = plug->mAnalyzerRings;
     plug->mAnalyzerOn = true;
     // Bring the count near the end of the ring: 11 blocks of 700 = 7700, so the 12th wraps.
     for (int b = 0; b < 11; ++b) {

@@ -40,6 +40,9 @@ enum NVGimageFlags {
     // The image is kept with premultiplied alpha. Pixels given to nvgCreateImageRGBA/nvgUpdateImage with
     // this flag are premultiplied already; a PNG decoded by nvgCreateImageMem is premultiplied on loading.
     NVG_IMAGE_PREMULTIPLIED = 1 << 4,
+    // The image is sampled at the nearest pixel (no filtering, no mipmaps): its pixels stay sharp cells
+    // when it is drawn enlarged.
+    NVG_IMAGE_NEAREST = 1 << 5,
 };
 
 // Colours from 8-bit channels (alpha 255 for nvgRGB) or from 0..1 floats.

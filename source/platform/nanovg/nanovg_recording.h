@@ -1,5 +1,6 @@
 // A back end that draws nothing and records every fill, stroke and text call of a frame as a high-level
-// operation, for tests of drawing code. Fonts, images and text layout work as with any other back end.
+// operation, for tests of drawing code. Fonts, images and text layout work as with any other back end;
+// images keep their pixels, and the updates of their pixels during a frame are recorded too.
 #pragma once
 
 #include "platform/nanovg/nanovg.h"
@@ -49,10 +50,26 @@ struct NVGrecordedOp {
     float fontSize;
 };
 
+// An update of an image's pixels (the rectangle x, y, w, h).
+struct NVGrecordedImageUpdate {
+    int image;
+    int x, y, w, h;
+};
+
 struct NVGrecordedFrame {
     float width, height, devicePixelRatio;
     bool ended; // nvgEndFrame was called (a cancelled frame is emptied)
     std::vector<NVGrecordedOp> ops;
+    std::vector<NVGrecordedImageUpdate> imageUpdates; // in the order made during the frame
+};
+
+// An image as the back end holds it: its size, the flags it was created with and its pixels (RGBA, or
+// one alpha byte per pixel for the glyph atlas), top row first, as created and updated so far.
+struct NVGrecordedImage {
+    int width, height;
+    int flags;
+    bool alphaOnly;
+    std::vector<unsigned char> pixels;
 };
 
 NVGcontext* nvgCreateRecording();
@@ -64,6 +81,14 @@ const NVGrecordedFrame& nvgRecordedFrame(NVGcontext* ctx);
 // The colour a paint gives at a point in frame units (the same evaluation the renderer makes; image
 // patterns give their tint).
 NVGcolor nvgRecordedPaintColorAt(const NVGpaint& paint, float x, float y);
+
+// An image of the recording context, or null when it has none of that id (never made or deleted).
+const NVGrecordedImage* nvgRecordedImage(NVGcontext* ctx, int image);
+
+// The colour a paint gives at a point, image patterns included: the image's pixel under the point
+// (the nearest one, at the edge beyond the image) times the pattern's tint, as straight (not
+// premultiplied) colour. Other paints as nvgRecordedPaintColorAt.
+NVGcolor nvgRecordedPaintColorAt(NVGcontext* ctx, const NVGpaint& paint, float x, float y);
 
 // The scissor as an axis-aligned rectangle x, y, w, h in frame units; false when there is no scissor or
 // it is rotated.

@@ -134,7 +134,22 @@ void addStencilFans(Mesh& mesh, const PathData& path, Rgba8 color) {
     }
 }
 
-void addBoundsQuad(Mesh& mesh, const PathData& path, float margin, Rgba8 color) {
+double stencilFanArea(const PathData& path) {
+    double area = 0.0;
+    for (const Contour& c : path.contours) {
+        const Point& o = path.points[static_cast<size_t>(c.first)];
+        for (int i = 1; i + 1 < c.count; ++i) {
+            const Point& p = path.points[static_cast<size_t>(c.first + i)];
+            const Point& q = path.points[static_cast<size_t>(c.first + i + 1)];
+            area += std::fabs(static_cast<double>(p.x - o.x) * (q.y - o.y) -
+                              static_cast<double>(p.y - o.y) * (q.x - o.x)) /
+                    2.0;
+        }
+    }
+    return area;
+}
+
+bool pathBounds(const PathData& path, float bounds[4]) {
     float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
     for (const Contour& c : path.contours) {
         for (int i = 0; i < c.count; ++i) {
@@ -143,14 +158,20 @@ void addBoundsQuad(Mesh& mesh, const PathData& path, float margin, Rgba8 color) 
             maxx = std::max(maxx, p.x), maxy = std::max(maxy, p.y);
         }
     }
-    if (minx > maxx) return;
-    minx -= margin, miny -= margin, maxx += margin, maxy += margin;
-    const uint32_t a = push(mesh, minx, miny, 1, 1, color);
-    const uint32_t b = push(mesh, maxx, miny, 1, 1, color);
-    const uint32_t c = push(mesh, maxx, maxy, 1, 1, color);
-    const uint32_t d = push(mesh, minx, maxy, 1, 1, color);
-    tri(mesh, a, b, c);
-    tri(mesh, a, c, d);
+    bounds[0] = minx, bounds[1] = miny, bounds[2] = maxx, bounds[3] = maxy;
+    return minx <= maxx;
+}
+
+void addBoundsQuad(Mesh& mesh, const PathData& path, float margin, Rgba8 color) {
+    float b[4];
+    if (!pathBounds(path, b)) return;
+    const float minx = b[0] - margin, miny = b[1] - margin, maxx = b[2] + margin, maxy = b[3] + margin;
+    const uint32_t p0 = push(mesh, minx, miny, 1, 1, color);
+    const uint32_t p1 = push(mesh, maxx, miny, 1, 1, color);
+    const uint32_t p2 = push(mesh, maxx, maxy, 1, 1, color);
+    const uint32_t p3 = push(mesh, minx, maxy, 1, 1, color);
+    tri(mesh, p0, p1, p2);
+    tri(mesh, p0, p2, p3);
 }
 
 namespace {

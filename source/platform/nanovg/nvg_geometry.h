@@ -49,7 +49,11 @@ void addConvexFill(Mesh& mesh, const Point* pts, int count, float fringe, Rgba8 
 
 // Fans of every contour, for counting windings in the stencil buffer.
 void addStencilFans(Mesh& mesh, const PathData& path, Rgba8 color);
+// The area those fans cover, every triangle counted once however they overlap.
+double stencilFanArea(const PathData& path);
 
+// The bounds of the path as minx, miny, maxx, maxy; false for a path without points.
+bool pathBounds(const PathData& path, float bounds[4]);
 // A rectangle over the bounds of the path, grown by margin.
 void addBoundsQuad(Mesh& mesh, const PathData& path, float margin, Rgba8 color);
 

@@ -184,10 +184,11 @@ public:
         }
         gl_.BindTexture(GL_TEXTURE_2D, t.name);
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        const bool mipmaps = kind == TextureKind::Rgba;
+        const bool nearest = (imageFlags & NVG_IMAGE_NEAREST) != 0;
+        const bool mipmaps = kind == TextureKind::Rgba && !nearest;
         gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                          mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                          nearest ? GL_NEAREST : (mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR));
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
         gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         if (mipmaps) gl_.TexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
@@ -292,9 +293,20 @@ public:
             }
         }
         call.fringeCount = static_cast<uint32_t>(mesh_.indices.size()) - call.fringeFirst;
-        call.coverFirst = static_cast<uint32_t>(mesh_.indices.size());
-        addBoundsQuad(mesh_, shape, fringe, su.color);
-        call.coverCount = static_cast<uint32_t>(mesh_.indices.size()) - call.coverFirst;
+        float bounds[4];
+        pathBounds(shape, bounds);
+        const double boundsArea = (static_cast<double>(bounds[2] - bounds[0]) + 2.0 * fringe) *
+                                  (static_cast<double>(bounds[3] - bounds[1]) + 2.0 * fringe);
+        if (stencilFanArea(shape) < boundsArea) {
+            // Many small contours (or a compact shape): the fans themselves reach every counted pixel
+            // and touch fewer pixels than the bounding rectangle would.
+            call.coverFirst = call.first;
+            call.coverCount = call.count;
+        } else {
+            call.coverFirst = static_cast<uint32_t>(mesh_.indices.size());
+            addBoundsQuad(mesh_, shape, fringe, su.color);
+            call.coverCount = static_cast<uint32_t>(mesh_.indices.size()) - call.coverFirst;
+        }
         calls_.push_back(call);
     }
 

@@ -12,25 +12,51 @@ namespace {
 
 class RecordingBackend final : public Backend {
 public:
-    int createTexture(TextureKind kind, int w, int h, int /*imageFlags*/,
-                      const unsigned char* /*data*/) override {
+    int createTexture(TextureKind kind, int w, int h, int imageFlags, const unsigned char* data) override {
         if (w <= 0 || h <= 0) return 0;
         const int id = next_++;
-        textures_[id] = {w, h, kind};
+        NVGrecordedImage& t = textures_[id];
+        t.width = w;
+        t.height = h;
+        t.flags = imageFlags;
+        t.alphaOnly = kind == TextureKind::Alpha;
+        const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * (t.alphaOnly ? 1u : 4u);
+        if (data != nullptr) {
+            t.pixels.assign(data, data + bytes);
+        } else {
+            t.pixels.assign(bytes, 0);
+        }
         return id;
     }
 
-    bool updateTexture(int id, int /*x*/, int /*y*/, int /*w*/, int /*h*/,
-                       const unsigned char* data) override {
-        return data != nullptr && textures_.count(id) != 0;
+    bool updateTexture(int id, int x, int y, int w, int h, const unsigned char* data) override {
+        auto it = textures_.find(id);
+        if (it == textures_.end() || data == nullptr) return false;
+        NVGrecordedImage& t = it->second;
+        const size_t bpp = t.alphaOnly ? 1u : 4u;
+        x = std::max(0, x), y = std::max(0, y);
+        w = std::min(w, t.width - x), h = std::min(h, t.height - y);
+        if (w <= 0 || h <= 0) return true;
+        for (int row = y; row < y + h; ++row) {
+            const size_t at =
+                (static_cast<size_t>(row) * static_cast<size_t>(t.width) + static_cast<size_t>(x)) * bpp;
+            std::memcpy(&t.pixels[at], data + at, static_cast<size_t>(w) * bpp);
+        }
+        frame_.imageUpdates.push_back({id, x, y, w, h});
+        return true;
     }
 
     bool textureSize(int id, int* w, int* h) const override {
         auto it = textures_.find(id);
         if (it == textures_.end()) return false;
-        *w = it->second.w;
-        *h = it->second.h;
+        *w = it->second.width;
+        *h = it->second.height;
         return true;
+    }
+
+    const NVGrecordedImage* texture(int id) const {
+        auto it = textures_.find(id);
+        return it == textures_.end() ? nullptr : &it->second;
     }
 
     void deleteTexture(int id) override { textures_.erase(id); }
@@ -41,10 +67,12 @@ public:
         frame_.devicePixelRatio = devicePixelRatio;
         frame_.ended = false;
         frame_.ops.clear();
+        frame_.imageUpdates.clear();
     }
 
     void cancelFrame() override {
         frame_.ops.clear();
+        frame_.imageUpdates.clear();
         frame_.ended = false;
     }
 
@@ -106,13 +134,9 @@ private:
         return op;
     }
 
-    struct Tex {
-        int w, h;
-        TextureKind kind;
-    };
-    std::unordered_map<int, Tex> textures_;
+    std::unordered_map<int, NVGrecordedImage> textures_;
     int next_ = 1;
-    NVGrecordedFrame frame_{0, 0, 1, false, {}};
+    NVGrecordedFrame frame_{0, 0, 1, false, {}, {}};
 };
 
 } // namespace
@@ -127,9 +151,49 @@ void nvgDeleteRecording(NVGcontext* ctx) {
 }
 
 const NVGrecordedFrame& nvgRecordedFrame(NVGcontext* ctx) {
-    static const NVGrecordedFrame kEmpty{0, 0, 1, false, {}};
+    static const NVGrecordedFrame kEmpty{0, 0, 1, false, {}, {}};
     auto* backend = dynamic_cast<nvg::RecordingBackend*>(nvgBackendOf(ctx));
     return backend != nullptr ? backend->frame() : kEmpty;
+}
+
+const NVGrecordedImage* nvgRecordedImage(NVGcontext* ctx, int image) {
+    auto* backend = dynamic_cast<nvg::RecordingBackend*>(nvgBackendOf(ctx));
+    return backend != nullptr ? backend->texture(image) : nullptr;
+}
+
+NVGcolor nvgRecordedPaintColorAt(NVGcontext* ctx, const NVGpaint& paint, float x, float y) {
+    if (paint.image == 0) return nvgRecordedPaintColorAt(paint, x, y);
+    const NVGrecordedImage* image = nvgRecordedImage(ctx, paint.image);
+    if (image == nullptr) return {0, 0, 0, 0};
+    // The pattern's own coordinates over its extent give the position in the image, as the renderer
+    // samples it.
+    float inv[6], px, py;
+    nvg::xformInverse(inv, paint.xform);
+    nvg::xformPoint(inv, x, y, px, py);
+    const float u = paint.extent[0] != 0.0f ? px / paint.extent[0] : 0.0f;
+    const float v = paint.extent[1] != 0.0f ? py / paint.extent[1] : 0.0f;
+    const int col =
+        std::clamp(static_cast<int>(std::floor(u * static_cast<float>(image->width))), 0, image->width - 1);
+    const int row =
+        std::clamp(static_cast<int>(std::floor(v * static_cast<float>(image->height))), 0, image->height - 1);
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(image->width) + static_cast<size_t>(col);
+    const NVGcolor& tint = paint.innerColor;
+    if (image->alphaOnly) {
+        const float a = static_cast<float>(image->pixels[at]) / 255.0f;
+        return {tint.r, tint.g, tint.b, tint.a * a};
+    }
+    const unsigned char* p = &image->pixels[at * 4];
+    const float a = static_cast<float>(p[3]) / 255.0f;
+    float r = static_cast<float>(p[0]) / 255.0f, g = static_cast<float>(p[1]) / 255.0f,
+          b = static_cast<float>(p[2]) / 255.0f;
+    if ((image->flags & NVG_IMAGE_PREMULTIPLIED) != 0) {
+        if (a > 0.0f) {
+            r /= a, g /= a, b /= a;
+        } else {
+            r = g = b = 0.0f;
+        }
+    }
+    return {r * tint.r, g * tint.g, b * tint.b, a * tint.a};
 }
 
 NVGcolor nvgRecordedPaintColorAt(const NVGpaint& paint, float x, float y) {

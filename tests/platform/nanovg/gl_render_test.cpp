@@ -181,6 +181,28 @@ TEST_F(GlRender, ConcaveFillsAreAntialiasedOutsideTheirEdges) {
     EXPECT_NEAR(redSum(0, 0, kW - 1, kH - 1), 79.25 * 40 + 39.25 * 80, 3.0);
 }
 
+TEST_F(GlRender, APathOfManySmallPiecesIsFilledOnceWhereverItsPiecesOverlap) {
+    // A row of 30 thin columns of one path (their fans cover less than the path's bounds), every
+    // second one overlapped by a square of the same path, and the overlaps of two squares: each pixel
+    // with a nonzero winding is blended once, pixels between the columns stay clear.
+    nvgBeginPath(vg);
+    for (int i = 0; i < 30; ++i) {
+        const float x = 10.0f + static_cast<float>(i) * 6.0f;
+        fillPolygon({{x, 20}, {x + 3, 20}, {x + 3, 140}, {x, 140}});
+        if (i % 2 == 0) fillPolygon({{x, 60}, {x + 8, 60}, {x + 8, 68}, {x, 68}});
+    }
+    nvgFillColor(vg, nvgRGBA(255, 0, 0, 128));
+    nvgFill(vg);
+    end();
+    for (int i = 0; i < 30; ++i) {
+        const int x = 10 + i * 6;
+        EXPECT_EQ(red(x + 1, 100), 128) << i;       // a column
+        EXPECT_EQ(red(x + 1, 64), 128) << i;        // a column under a square, or a square alone
+        EXPECT_EQ(red(x + 4, 100), 0) << i;         // between the columns
+        EXPECT_EQ(red(x + 4, 64), i % 2 ? 0 : 128); // a square between the columns
+    }
+}
+
 TEST_F(GlRender, GradientsReachTheirColoursAtTheirEnds) {
     // Horizontal: red at x 20, blue at x 180, held beyond both.
     nvgBeginPath(vg);
@@ -491,6 +513,41 @@ TEST_F(GlRender, PngImagesAreDrawnWithPremultipliedAlpha) {
         expectPixel(124, 34, 64, 64, 38, 2);
         EXPECT_LT(mesa.at(120, 30).b, 20); // mostly cut off by the rounded corner
     }
+}
+
+TEST_F(GlRender, NearestImagesKeepSharpCellsAndTakeUpdates) {
+    // 2 x 2 premultiplied: red, green / blue, white at half alpha; drawn 100 x 100 without filtering.
+    std::vector<uint8_t> quad = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 128, 128, 128};
+    const int image = nvgCreateImageRGBA(vg, 2, 2, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, quad.data());
+    ASSERT_GT(image, 0);
+    auto drawQuad = [&] {
+        begin();
+        nvgBeginPath(vg);
+        nvgRect(vg, 0, 0, 100, 100);
+        nvgFillPaint(vg, nvgImagePattern(vg, 0, 0, 100, 100, 0, image, 1.0f));
+        nvgFill(vg);
+        end();
+    };
+    drawQuad();
+    auto expectPixel = [&](int x, int y, int r, int g, int b) {
+        const auto p = mesa.at(x, y);
+        EXPECT_EQ(p.r, r) << x << "," << y;
+        EXPECT_EQ(p.g, g) << x << "," << y;
+        EXPECT_EQ(p.b, b) << x << "," << y;
+    };
+    // Right up to the cell boundary at 50: no mixing of neighbouring cells.
+    expectPixel(49, 49, 255, 0, 0);
+    expectPixel(50, 49, 0, 255, 0);
+    expectPixel(49, 50, 0, 0, 255);
+    expectPixel(50, 50, 128, 128, 128);
+    // An update replaces the pixels.
+    std::fill(quad.begin(), quad.end(), 0);
+    quad[1] = quad[3] = 255; // the first cell opaque green, the rest clear
+    nvgUpdateImage(vg, image, quad.data());
+    drawQuad();
+    expectPixel(10, 10, 0, 255, 0);
+    expectPixel(90, 90, 0, 0, 0);
+    nvgDeleteImage(vg, image);
 }
 
 TEST_F(GlRender, TransformsAndPixelRatioPlaceGeometry) {

@@ -620,4 +620,67 @@ TEST_F(Recording, ImagesFromPngAndPixelsReportTheirSizeUntilDeleted) {
     EXPECT_EQ(w, 4);
 }
 
+TEST_F(Recording, ImagesKeepTheirPixelsAndUpdatesAreRecorded) {
+    // 2 x 2, premultiplied: opaque red, half-alpha green (stored as 0, 128, 0, 128) / clear, white.
+    const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0, 255, 255, 255, 255};
+    const int image =
+        nvgCreateImageRGBA(vg, 2, 2, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST, pixels.data());
+    ASSERT_GT(image, 0);
+    const NVGrecordedImage* kept = nvgRecordedImage(vg, image);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->width, 2);
+    EXPECT_EQ(kept->height, 2);
+    EXPECT_EQ(kept->flags, NVG_IMAGE_PREMULTIPLIED | NVG_IMAGE_NEAREST);
+    EXPECT_FALSE(kept->alphaOnly);
+    EXPECT_EQ(kept->pixels, pixels);
+
+    // The image stretched over (100, 50, 40, 20) at alpha 0.5: each pixel a 20 x 10 cell; the colour
+    // under a point is the cell's straight colour times the tint, the edge cells beyond the image.
+    nvgBeginPath(vg);
+    nvgRect(vg, 100, 50, 40, 20);
+    nvgFillPaint(vg, nvgImagePattern(vg, 100, 50, 40, 20, 0, image, 0.5f));
+    nvgFill(vg);
+    const NVGpaint paint = last().paint;
+    struct Probe {
+        float x, y;
+        NVGcolor color;
+    };
+    const Probe probes[] = {
+        {105, 55, {1, 0, 0, 0.5f}},       {135, 52, {0, 1, 0, 0.25f}}, {101, 69, {0, 0, 0, 0}},
+        {139.9f, 69.9f, {1, 1, 1, 0.5f}}, {150, 75, {1, 1, 1, 0.5f}},  {90, 40, {1, 0, 0, 0.5f}},
+    };
+    for (const Probe& p : probes) {
+        const NVGcolor c = nvgRecordedPaintColorAt(vg, paint, p.x, p.y);
+        EXPECT_NEAR(c.r, p.color.r, 0.01f) << p.x << "," << p.y;
+        EXPECT_NEAR(c.g, p.color.g, 0.01f) << p.x << "," << p.y;
+        EXPECT_NEAR(c.b, p.color.b, 0.01f) << p.x << "," << p.y;
+        EXPECT_NEAR(c.a, p.color.a, 0.01f) << p.x << "," << p.y;
+    }
+    // Other paints as without the context.
+    const NVGpaint gradient = nvgLinearGradient(vg, 0, 0, 0, 100, nvgRGB(255, 0, 0), nvgRGB(0, 0, 255));
+    EXPECT_FLOAT_EQ(nvgRecordedPaintColorAt(vg, gradient, 5, 50).r,
+                    nvgRecordedPaintColorAt(gradient, 5, 50).r);
+
+    // Updates replace the pixels and are recorded with the frame they were made in.
+    EXPECT_TRUE(frame().imageUpdates.empty());
+    const std::vector<uint8_t> blue(16, 0);
+    std::vector<uint8_t> next = blue;
+    next[2] = next[3] = 255; // the first pixel opaque blue, the rest clear
+    nvgUpdateImage(vg, image, next.data());
+    ASSERT_EQ(frame().imageUpdates.size(), 1u);
+    EXPECT_EQ(frame().imageUpdates[0].image, image);
+    EXPECT_EQ(frame().imageUpdates[0].w, 2);
+    EXPECT_EQ(frame().imageUpdates[0].h, 2);
+    EXPECT_EQ(nvgRecordedImage(vg, image)->pixels, next);
+    EXPECT_NEAR(nvgRecordedPaintColorAt(vg, paint, 105, 55).b, 1.0f, 1e-6f);
+    nvgBeginFrame(vg, 200, 100, 1);
+    EXPECT_TRUE(frame().imageUpdates.empty()) << "a new frame starts a new record";
+
+    nvgDeleteImage(vg, image);
+    EXPECT_NE(nvgRecordedImage(vg, image), nullptr) << "kept for the frame that may draw it";
+    nvgEndFrame(vg);
+    EXPECT_EQ(nvgRecordedImage(vg, image), nullptr);
+    EXPECT_EQ(nvgRecordedPaintColorAt(vg, paint, 105, 55).a, 0.0f);
+}
+
 } // namespace
