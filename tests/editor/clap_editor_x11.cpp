@@ -85,7 +85,7 @@ TEST_F(ClapEditorX11, HostCreatesParentsSizesAndDestroysTheGui) {
     EXPECT_TRUE(gui->show(p));
     const Window child = waitForView();
     ASSERT_NE(child, 0u) << "the editor opens in the host's window";
-    EXPECT_TRUE(waitForFrame(child, 100, 300, 946, 578));
+    EXPECT_TRUE(waitForFrame(child, 952, 300, 946, 578));
 
     // The host adjusts and sets a size and resizes its window.
     uint32_t aw = 1440, ah = 100;
@@ -95,7 +95,7 @@ TEST_F(ClapEditorX11, HostCreatesParentsSizesAndDestroysTheGui) {
     growHostWindow();
     ASSERT_TRUE(gui->set_size(p, aw, ah));
     EXPECT_TRUE(waitForSize(child, 1440, 900));
-    EXPECT_TRUE(waitForFrame(child, 400, 300, 1419, 867)) << "scale 1.5";
+    EXPECT_TRUE(waitForFrame(child, 1428, 450, 1419, 867)) << "scale 1.5";
 
     // A preset applied in the editor: the host is called back and then, on its main thread, told to
     // rescan the values and that the state changed.

@@ -145,7 +145,8 @@ protected:
 
     Rgb pixel(Window window, int x, int y) { return tavix::test::x11::windowPixel(display, window, x, y); }
 
-    // The frame on screen: the background colour at `background`, the grip's ink at `grip`.
+    // The frame on screen: the background colour at `background` (the callers look in the right margin
+    // beside the plot area, where no area draws), the grip's ink at `grip`.
     bool waitForFrame(Window window, int bx, int by, int gx, int gy, double seconds = 10.0) {
         return waitUntil(
             [&] {

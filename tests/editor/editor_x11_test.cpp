@@ -27,7 +27,7 @@ TEST_F(EditorX11, EmbeddedViewFollowsTheHostWindowDrawsAndCloses) {
     const Window view = waitForView();
     ASSERT_NE(view, 0u);
     EXPECT_TRUE(waitForSize(view, 960, 600));
-    EXPECT_TRUE(waitForFrame(view, 100, 300, 946, 578)) << "background and grip on screen";
+    EXPECT_TRUE(waitForFrame(view, 952, 300, 946, 578)) << "background and grip on screen";
 
     // Keys the editor does not take reach the host's window.
     XEvent key{};
@@ -48,7 +48,7 @@ TEST_F(EditorX11, EmbeddedViewFollowsTheHostWindowDrawsAndCloses) {
 
     growHostWindow();
     EXPECT_TRUE(waitForSize(view, 1440, 900));
-    EXPECT_TRUE(waitForFrame(view, 400, 300, 1419, 867)) << "the grip at scale 1.5";
+    EXPECT_TRUE(waitForFrame(view, 1428, 450, 1419, 867)) << "the grip at scale 1.5";
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ui.Close());
@@ -120,12 +120,12 @@ TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
         return match;
     }));
     EXPECT_TRUE(waitForSize(blit, 960, 600));
-    EXPECT_TRUE(waitForFrame(view, 100, 300, 946, 578)) << "read back from the screen";
+    EXPECT_TRUE(waitForFrame(view, 952, 300, 946, 578)) << "read back from the screen";
 
     growHostWindow();
     EXPECT_TRUE(waitForSize(view, 1440, 900));
     EXPECT_TRUE(waitForSize(blit, 1440, 900)) << "the buffer follows the scale";
-    EXPECT_TRUE(waitForFrame(view, 400, 300, 1419, 867));
+    EXPECT_TRUE(waitForFrame(view, 1428, 450, 1419, 867));
 
     const auto start = std::chrono::steady_clock::now();
     plug->CloseWindow();
@@ -138,7 +138,7 @@ TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
     plug->OpenWindow(host());
     const Window again = waitForView();
     ASSERT_NE(again, 0u);
-    EXPECT_TRUE(waitForFrame(again, 400, 300, 1419, 867));
+    EXPECT_TRUE(waitForFrame(again, 1428, 450, 1419, 867));
     plug->CloseWindow();
 }
 

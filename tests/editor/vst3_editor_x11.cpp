@@ -123,7 +123,7 @@ TEST_F(Vst3EditorX11, HostAttachesResizesAndRemovesTheView) {
     EXPECT_TRUE(plug->mEditorOpen.load());
     const Window child = waitForView();
     ASSERT_NE(child, 0u) << "the editor opens in the host's window";
-    EXPECT_TRUE(waitForFrame(child, 100, 300, 946, 578));
+    EXPECT_TRUE(waitForFrame(child, 952, 300, 946, 578));
     ASSERT_NE(frame.timer, nullptr);
 
     // The host resizes its window and tells the view.
@@ -133,7 +133,7 @@ TEST_F(Vst3EditorX11, HostAttachesResizesAndRemovesTheView) {
     growHostWindow();
     ASSERT_EQ(view->onSize(&wanted), kResultOk);
     EXPECT_TRUE(waitForSize(child, 1440, 900));
-    EXPECT_TRUE(waitForFrame(child, 400, 300, 1419, 867)) << "scale 1.5";
+    EXPECT_TRUE(waitForFrame(child, 1428, 450, 1419, 867)) << "scale 1.5";
     frame.timer->onTimer();
     EXPECT_TRUE(frame.requests.empty()) << "the host's own size is not asked back";
 
