@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr NVGcolor kGridColor{58.0f / 255.0f, 58.0f / 255.0f, 74.0f / 255.0f, 128.0f / 255.0f};
+constexpr PaletteColor kGridColor{58, 58, 74};
+constexpr std::uint8_t kGridAlpha = 128;
 constexpr float kGridWidth = 1.0f;
 constexpr float kTickFontSize = 11.0f;
 constexpr float kTickLabelGap = 2.0f;  // frequency labels below the plot
@@ -32,7 +33,6 @@ constexpr float kPeerDotRadius = 6.0f;
 constexpr float kPeerOutlineWidth = 1.5f;
 constexpr float kNameFontSize = 11.0f;
 constexpr float kNameOffset = 9.0f; // right of and above the dot
-constexpr PaletteColor kNameColor{224, 224, 232};
 constexpr std::uint8_t kNameAlpha = 192;
 
 constexpr float kGlowInnerRadius = 2.0f;
@@ -105,7 +105,7 @@ void strokeRing(NVGcontext* vg, const Ring& ring, CanvasRect plot, NVGcolor colo
 
 void drawGrid(NVGcontext* vg, CanvasRect plot) {
     const float bottom = plot.y + plot.h;
-    nvgStrokeColor(vg, kGridColor);
+    nvgStrokeColor(vg, paletteColor(kGridColor, kGridAlpha));
     nvgStrokeWidth(vg, kGridWidth);
     nvgFontSize(vg, kTickFontSize);
     nvgFillColor(vg, paletteColor(kColorTextDim));
@@ -195,7 +195,7 @@ void drawPeer(NVGcontext* vg, const PeerTrail& trail, const char* name, std::uin
     if (name[0] != '\0') {
         nvgFontSize(vg, kNameFontSize);
         nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-        nvgFillColor(vg, paletteColor(kNameColor, kNameAlpha));
+        nvgFillColor(vg, paletteColor(kColorText, kNameAlpha));
         nvgText(vg, px + kNameOffset, py - kNameOffset, name, nullptr);
     }
 }
@@ -315,6 +315,7 @@ unsigned char trailChannel(float value) {
 void buildFeatureSpaceView(const TavixUI& ui, EditorPlugin* plugin, FeatureSpaceView& view) {
     const RegistrySyncState& sync = ui.sync;
     view.visible = viewDrawsFeatureSpace(ui.viewMode);
+    if (!view.visible) return;
     view.trailCount = std::clamp(sync.trailCount, 0, kMaxPeers);
     const int peerCount = std::clamp(sync.peerCount, 0, kMaxPeers);
     for (int t = 0; t < view.trailCount; ++t) {

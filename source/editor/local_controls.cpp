@@ -34,7 +34,6 @@ constexpr float kRowTextY = 496.0f;
 constexpr float kRowPitch = 12.0f;
 constexpr float kRowFontSize = 9.5f;
 constexpr float kRowLabelX = 26.0f;
-constexpr PaletteColor kRowLabelColor{112, 112, 128};
 constexpr float kTrackX = 62.0f, kTrackY = 493.5f, kTrackW = 170.0f, kBarH = 5.0f, kBarRadius = 2.5f;
 constexpr float kTickX = 146.5f, kTickY = 492.5f, kTickW = 1.0f, kTickH = 7.0f;
 constexpr PaletteColor kTickColor{96, 96, 112};
@@ -44,7 +43,6 @@ constexpr float kBarHalfWidth = kTrackW / 2.0f;
 constexpr float kMinBarWidth = 0.5f;
 constexpr std::uint8_t kBarAlpha = 208;
 constexpr float kValueTextX = 312.0f;
-constexpr PaletteColor kValueColor{154, 154, 170};
 
 struct Button {
     float x, y, w, h;
@@ -206,7 +204,7 @@ void drawActionPanel(NVGcontext* vg, int font, const ActionPanelView& view, Canv
         const CorrectionRow& spec = kCorrectionRows[j];
         const float step = kRowPitch * static_cast<float>(j);
         const float ty = kRowTextY + step;
-        text(vg, kRowLabelX, ty, NVG_ALIGN_LEFT, paletteColor(kRowLabelColor), spec.label);
+        text(vg, kRowLabelX, ty, NVG_ALIGN_LEFT, paletteColor(kColorTextFaint), spec.label);
 
         nvgBeginPath(vg);
         nvgRoundedRect(vg, kTrackX, kTrackY + step, kTrackW, kBarH, kBarRadius);
@@ -229,6 +227,6 @@ void drawActionPanel(NVGcontext* vg, int font, const ActionPanelView& view, Canv
 
         char value[24];
         if (correctionText(j, row.value, value))
-            text(vg, kValueTextX, ty, NVG_ALIGN_RIGHT, paletteColor(kValueColor), value);
+            text(vg, kValueTextX, ty, NVG_ALIGN_RIGHT, paletteColor(kColorTextSoft), value);
     }
 }

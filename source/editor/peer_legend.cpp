@@ -24,9 +24,7 @@ constexpr float kDotRadius = 4.0f;
 constexpr float kLabelInset = 20.0f;
 constexpr float kLabelRightMargin = 6.0f; // the label's clip ends this far inside the chip's right edge
 constexpr float kLabelFontSize = 11.0f;
-constexpr PaletteColor kLabelColor{154, 154, 170};
 constexpr PaletteColor kLabelHoveredColor{232, 232, 240};
-constexpr PaletteColor kOverflowColor{112, 112, 128};
 constexpr int kOverflowTextSize = 16;
 
 int clampCount(int count) {
@@ -162,7 +160,7 @@ void drawFlockLegend(NVGcontext* vg, int font, const LegendView& view, CanvasRec
 
         // A long name is cut at the chip's right edge; the clip ends with the label.
         nvgScissor(vg, chip.x + kLabelInset, chip.y, chip.w - kLabelInset - kLabelRightMargin, chip.h);
-        nvgFillColor(vg, paletteColor(hovered ? kLabelHoveredColor : kLabelColor));
+        nvgFillColor(vg, paletteColor(hovered ? kLabelHoveredColor : kColorTextSoft));
         nvgText(vg, chip.x + kLabelInset, midY, chip.label, nullptr);
         nvgResetScissor(vg);
     }
@@ -170,7 +168,7 @@ void drawFlockLegend(NVGcontext* vg, int font, const LegendView& view, CanvasRec
         char text[kOverflowTextSize];
         if (formatBounded(text, sizeof text, "+%d", view.overflow)) {
             const FlockLegendEntry& last = view.entries[count - 1];
-            nvgFillColor(vg, paletteColor(kOverflowColor));
+            nvgFillColor(vg, paletteColor(kColorTextFaint));
             nvgText(vg, last.x + last.w + kLegendGap, last.y + last.h * 0.5f, text, nullptr);
         }
     }
