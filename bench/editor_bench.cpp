@@ -1,5 +1,6 @@
 // Cost of the editor: one registry poll with 15 peers and full trails, its frame under the software
-// renderer at 960 x 600 and at scale 1.5 (the frame as drawn now and its read-back), the spectrum
+// renderer at 960 x 600 and at scale 1.5 (the bare frame without a plug-in and its read-back; the
+// main view with the group of 15 peers, poll, read-back and copy into a window), the spectrum
 // analyser's busiest call and a frame with each analysis view selected, the conversion of
 // such a frame into the window's pixel format and its copy into the window (XPutImage), and the share
 // of one core that the editor thread takes while the editor sits open and idle in a host window
@@ -69,23 +70,33 @@ private:
     std::string mRoot;
 };
 
+// A plug-in on a private registry and data folder, with `peers` live peers of its group (group 0).
+struct PluginWithPeers {
+    explicit PluginWithPeers(int peers) {
+        registry = plugin->mEngine.shm.registry();
+        if (registry != nullptr) editor_test::writePeers(*registry, plugin->mEngine.shm.slot(), peers);
+    }
+    TempDataHome dataHome;
+    tavix::test::TestRegistry testRegistry;
+    std::unique_ptr<Tavix> plugin = std::make_unique<Tavix>(iplug::InstanceInfo{});
+    tavix::FlockRegistry* registry = nullptr;
+};
+
 // One registry poll of an open editor (heartbeat, peer copies, the group's settings with Link Params
 // on, histories, trails and median) with 15 peers in the group and every trail full.
 void BM_EditorPoll(benchmark::State& state) {
-    TempDataHome dataHome;
-    tavix::test::TestRegistry registry;
-    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
-    tavix::FlockRegistry* reg = plug->mEngine.shm.registry();
+    PluginWithPeers group(15);
+    Tavix* plug = group.plugin.get();
+    tavix::FlockRegistry* reg = group.registry;
     if (reg == nullptr) {
         state.SkipWithError("no registry");
         return;
     }
-    editor_test::writePeers(*reg, plug->mEngine.shm.slot(), 15);
     plug->GetParam(kLinkParams)->Set(1.0);
     plug->OnParamChange(kLinkParams);
     editor_test::publishGroup(*reg, 0, editor_test::kDefaultRecord);
     TavixUI ui;
-    ui.plugin = plug.get();
+    ui.plugin = plug;
     for (int i = 0; i < 2 * kTrailLength; ++i)
         ui.pollAndSyncSHM();
     for (auto _ : state)
@@ -113,36 +124,101 @@ void BM_SoftwareFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
-// The whole main view of an instance in a group of 15 peers (Link Params on, the group's record
-// published, every trail full, the pointer on a column), drawn and read back by the software renderer;
-// the registry poll of each frame is BM_EditorPoll.
+// One frame of the main view with a group of 15 peers in motion and every trail full (Link Params on,
+// the group's record published, a column under the pointer), as the software fallback makes it each
+// frame: the registry poll, the frame drawn and read back, and its copy into a
+// window (second argument 1; with Xvfb, "blit" 0 when there is no display). The peers' publications (15
+// record writes, a few microseconds) are inside the loop, so that the trails keep moving.
 void BM_MainViewFrame(benchmark::State& state) {
-    TempDataHome dataHome;
-    tavix::test::TestRegistry registry;
-    auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
-    tavix::FlockRegistry* reg = plug->mEngine.shm.registry();
-    OffscreenEditor editor(scaleOf(state));
-    if (reg == nullptr || !editor.ok) {
-        state.SkipWithError("no registry, software renderer (libosmesa6) or font");
+    constexpr int kPeers = 15;
+    PluginWithPeers group(kPeers);
+    Tavix* plug = group.plugin.get();
+    tavix::FlockRegistry* reg = group.registry;
+    if (reg == nullptr) {
+        state.SkipWithError("no registry");
         return;
     }
-    editor_test::writePeers(*reg, plug->mEngine.shm.slot(), 15);
+    OffscreenEditor editor(scaleOf(state));
+    if (!editor.ok) {
+        state.SkipWithError("no software renderer (libosmesa6) or font");
+        return;
+    }
+    TavixUI& ui = editor.ui;
+    ui.plugin = plug;
+    ui.initialSizeApplied = true; // the scale stays the benchmark's
+    plug->mEngine.displayCentroidHz = 700.0f;
+    plug->mEngine.displayRmsDb = -14.0f;
+    plug->mEngine.displayTiltDb = 1.5f;
     plug->GetParam(kLinkParams)->Set(1.0);
     plug->OnParamChange(kLinkParams);
     editor_test::publishGroup(*reg, 0, editor_test::kDefaultRecord);
-    TavixUI& ui = editor.ui;
-    ui.plugin = plug.get();
-    for (int i = 0; i < 2 * kTrailLength; ++i)
+
+    const int ownSlot = plug->mEngine.shm.slot();
+    int step = 0;
+    auto movePeers = [&] {
+        for (int p = 0, slot = 0; p < kPeers; ++slot) {
+            if (slot == ownSlot) continue;
+            const float phase = 0.05f * static_cast<float>(step) + 0.7f * static_cast<float>(p);
+            tavix::PeerRecord record;
+            record.centroidHz =
+                80.0f * std::pow(1.45f, static_cast<float>(p)) * std::exp2(0.25f * std::sin(phase));
+            record.rmsDb = -48.0f + 2.6f * static_cast<float>(p) + 3.0f * std::cos(phase);
+            record.tiltDb = 0.3f * static_cast<float>(p) - 2.0f;
+            tavix::seqGuardedWrite(reg->slots[slot], record);
+            ++p;
+        }
+        ++step;
+    };
+    for (int i = 0; i < 2 * kTrailLength + 2; ++i) {
+        movePeers();
         ui.pollAndSyncSHM();
+    }
+    // The pointer on a legend chip: the hover, the ring and the peer's corrections are drawn too.
+    ui.pointerInside = true;
+    ui.mouseX = 340.0f;
+    ui.mouseY = 470.0f;
     ui.hoverId = kControlColumn0 + 3;
     ui.osmesaFrameStep(); // sizes the buffer
-    for (auto _ : state)
+
+    const bool wantBlit = state.range(1) != 0;
+    Display* display = wantBlit && haveDisplay() ? XOpenDisplay(nullptr) : nullptr;
+    Window parent = 0;
+    platform::SoftwareBlitWindow blit;
+    if (display != nullptr) {
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                     static_cast<unsigned>(ui.osmesaWidth),
+                                     static_cast<unsigned>(ui.osmesaHeight), 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        blit.create(display, parent, ui.osmesaWidth, ui.osmesaHeight, "Tavix_OSMesaBlit");
+    }
+
+    for (auto _ : state) {
+        movePeers();
+        ui.pollAndSyncSHM();
         ui.osmesaFrameStep();
-    ui.plugin = nullptr;
-    state.counters["width"] = ui.osmesaWidth;
+        if (blit.exists()) {
+            blit.present(ui.osmesaPixels.data(), ui.osmesaWidth, ui.osmesaHeight);
+            XSync(display, False);
+        }
+    }
     state.counters["peers"] = ui.sync.peerCount;
+    state.counters["trail_points"] = ui.sync.trailCount > 0 ? ui.sync.trails[0].count : 0;
+    state.counters["blit"] = blit.exists() ? 1 : 0;
+
+    blit.destroy();
+    if (display != nullptr) {
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+    }
+    ui.plugin = nullptr;
 }
-BENCHMARK(BM_MainViewFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainViewFrame)
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BlitConversion(benchmark::State& state) {
     const int w = truncatedCanvasPixels(scaleOf(state), kCanvasWidth);

@@ -22,6 +22,9 @@ inline constexpr PaletteColor kColorText{224, 224, 232};
 inline constexpr PaletteColor kColorTextDim{128, 128, 144};
 inline constexpr PaletteColor kColorOn{0, 170, 85};
 inline constexpr PaletteColor kColorDanger{255, 68, 68};
+// Two greys for secondary texts that several areas share (not palette entries).
+inline constexpr PaletteColor kColorTextSoft{154, 154, 170};
+inline constexpr PaletteColor kColorTextFaint{112, 112, 128};
 
 NVGcolor paletteColor(PaletteColor color, std::uint8_t alpha = 255);
 

@@ -2,6 +2,9 @@
 // RMS level (-60 .. 0 dB), with the peers' trails and names, the instance's own trail and glowing dot
 // with its crest factor, and the dashed line of the flock's median centroid. Drawn in the plot area for
 // every view but None.
+//
+// Positions and levels from peers and the engine are outside input: a point that is not finite or
+// not plausible (peer_data.h) is absent - no dot, no ring, no name, no trail segment through it.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +12,47 @@
 #include "editor/editor_geometry.h"
 #include "editor/editor_plugin.h"
 #include "editor/peer_data.h"
+#include "platform/nanovg/nanovg.h"
 
 struct NVGcontext;
 class TavixUI;
+
+// The axes: 20 Hz .. 20 kHz on a log2 scale (log2 20 and the width of the axis in octaves, log2 1000),
+// -60 .. 0 dB linear.
+inline constexpr float kFeatureMinHz = 20.0f;
+inline constexpr float kFeatureMaxHz = 20000.0f;
+inline constexpr float kFeatureLog2MinHz = 4.321928f;
+inline constexpr float kFeatureOctaves = 9.965784f;
+inline constexpr float kFeatureMinDb = -60.0f;
+inline constexpr float kFeatureRangeDb = 60.0f;
+inline constexpr float kFeatureXTicks[] = {20.0f,   50.0f,   100.0f,  200.0f,   500.0f,
+                                           1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f};
+inline constexpr int kFeatureYTicks[] = {-60, -48, -36, -24, -12, 0};
+
+// The crest factor below which the own crest prints red (the Crest column's inactive threshold).
+inline constexpr float kCrestActiveDb = 8.0f;
+// A crest factor beyond this is not a measurement: it prints nothing.
+inline constexpr float kMaxPlausibleCrestDb = 400.0f;
+
+// How far a trail's drawn line may pass from a point it leaves out (canvas units).
+inline constexpr float kTrailTolerance = 0.25f;
+
+// The points of a polyline (at most kTrailLength) without those that lie within `tolerance` of the
+// line through the points kept around them; the first and last point always stay. Writes the kept
+// points, in order, to `out` and answers how many.
+int simplifyPolyline(const CanvasPoint* points, int count, float tolerance, CanvasPoint* out);
+
+// Frequency to x in `plot`: the log axis, the left edge below 20 Hz, the right edge above 20 kHz.
+float featureSpaceX(float hz, CanvasRect plot);
+// Level to y in `plot`: the bottom at -60 dB and below, the top at 0 dB and above.
+float featureSpaceY(float db, CanvasRect plot);
+// The label of a frequency tick ("20", "500", "1k", "20k") into a 16-byte buffer; false when absent.
+bool frequencyTickLabel(char (&out)[16], float hz);
+// The own crest's text colour: red while the crest factor is below 8 dB, else the pale text colour.
+NVGcolor crestTextColor(float crestDb);
+// A trail colour channel (0..1) as 8 bits, truncated; anything outside 0..1 (or not a number) is held
+// to it.
+unsigned char trailChannel(float value);
 
 struct FeatureSpaceView {
     bool visible = false; // every view but None
@@ -24,7 +65,8 @@ struct FeatureSpaceView {
     int ownHistoryCount = 0;
     float flockMedianCentroidHz = 1000.0f;
     std::uint64_t hoveredPeerId = 0;
-    EngineDisplay own; // the instance's current centroid, level and crest factor
+    bool hasOwn = false; // an engine supplies the own values
+    EngineDisplay own;   // the instance's current centroid, level and crest factor
 };
 
 void buildFeatureSpaceView(const TavixUI& ui, EditorPlugin* plugin, FeatureSpaceView& view);

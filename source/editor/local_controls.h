@@ -15,12 +15,31 @@ class EditorPlugin;
 struct LocalControlsView {
     bool hasPlugin = false;
     bool pinCenterOn = false;
+    bool linkSlotKnown = false; // the Link Slot value is a number ("Slot %d" is shown only then)
     int linkSlot = 0;
     bool linkParamsOn = false;
     ControlId hoverId = kControlNone;
 };
 
 inline constexpr int kNumCorrectionRows = 4; // EQ, GAIN, PAN, TRAN
+
+// One row of the corrections panel: its caption, the value of a full bar at Intensity 100 % (EQ and
+// GAIN widen with the Intensity above it), the text format, the colour, and the largest magnitude
+// that is still a correction rather than garbage from a peer (beyond it the value is absent).
+struct CorrectionRow {
+    const char* label;
+    float baseFullScale;
+    bool scalesWithIntensity;
+    const char* format;
+    PaletteColor color;
+    float plausibleLimit;
+};
+inline constexpr CorrectionRow kCorrectionRows[kNumCorrectionRows] = {
+    {"EQ", 4.0f, true, "%+.1f dB", {255, 85, 85}, 120.0f},
+    {"GAIN", 2.0f, true, "%+.1f dB", {102, 255, 102}, 60.0f},
+    {"PAN", 1.0f, false, "%+.2f", {204, 102, 255}, 10.0f},
+    {"TRAN", 6.0f, false, "%+.1f dB", {255, 102, 153}, 60.0f},
+};
 
 struct CorrectionRowView {
     float value = 0.0f;     // the correction shown (not clamped)
@@ -32,6 +51,23 @@ struct ActionPanelView {
     float accent[3] = {1.0f, 140.0f / 255.0f, 0.0f}; // accent bar colour, 0..1
     CorrectionRowView rows[kNumCorrectionRows];
 };
+
+// The full scale of row `row` at the own Intensity (percent): the base, times Intensity / 100 while
+// that is above 1.
+float correctionFullScale(int row, double intensityPercent);
+
+// A bar of the corrections panel: it starts at the centre and runs right for f >= 0, or ends at the
+// centre and runs left, with f = value / full scale held to -1..1. `drawn` is false for a bar narrower
+// than half a unit and for a value that is absent (not finite, or beyond the row's plausible limit).
+struct CorrectionBar {
+    bool drawn;
+    float x;
+    float width;
+};
+CorrectionBar correctionBar(int row, float value, float fullScale);
+
+// The row's value text into a 24-byte buffer; false (and empty) when the value is absent.
+bool correctionText(int row, float value, char (&out)[24]);
 
 void buildLocalControlsView(const TavixUI& ui, EditorPlugin* plugin, LocalControlsView& view);
 void drawLocalControls(NVGcontext* vg, int font, const LocalControlsView& view, CanvasRect canvas);

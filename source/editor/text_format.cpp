@@ -1,7 +1,9 @@
 #include "editor/text_format.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "editor/text_field.h"
@@ -36,5 +38,15 @@ bool formatNumber(char* out, std::size_t size, const char* format, double value,
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     formatText(out, size, format, value);
 #pragma GCC diagnostic pop
+    return true;
+}
+
+bool truncatedInt(double value, int& out) {
+    if (!std::isfinite(value)) return false;
+    const double t = std::trunc(value);
+    if (t < static_cast<double>(std::numeric_limits<int>::min()) ||
+        t > static_cast<double>(std::numeric_limits<int>::max()))
+        return false;
+    out = static_cast<int>(t);
     return true;
 }

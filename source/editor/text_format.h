@@ -35,3 +35,7 @@ template <std::size_t N, class... Args>
 std::size_t formatInto(char (&out)[N], const char* format, Args... args) {
     return formatText(out, N, format, args...);
 }
+
+// A double as an int for "%d"-style texts: false when it is not finite or lies beyond what an int
+// holds; else the value truncated towards zero.
+bool truncatedInt(double value, int& out);

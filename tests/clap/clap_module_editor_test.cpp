@@ -413,8 +413,8 @@ TEST_F(ClapModuleEditorTest, TheSaveDialogSavesATypedNameAsAPresetFile) {
         const tavix::test::x11::Rgb c = tavix::test::x11::windowPixel(display, child, x, y);
         return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
     };
-    // A frame is on screen: the background at the dialog's place.
-    ASSERT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(355, 300, 18, 18, 26); }));
+    // A frame is on screen: the background in the right margin, where no area draws.
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(954, 300, 16, 16, 24); }));
 
     auto send = [&](XEvent event, long mask) {
         event.xany.display = display;
@@ -447,8 +447,10 @@ TEST_F(ClapModuleEditorTest, TheSaveDialogSavesATypedNameAsAPresetFile) {
         send(e, KeyReleaseMask);
     };
 
+    // The header band beside the buttons, (30, 30, 42), lies under the dialog's dimming while it is open.
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(750, 20, 30, 30, 42); }));
     click(529, 26); // the save button
-    EXPECT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(355, 300, 26, 26, 37); })) << "the dialog's panel";
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return !pixelIs(750, 20, 30, 30, 42); })) << "the dialog is open";
     for (int i = 0; i < 7; ++i)
         key(backspace);
     key(eacute);
@@ -459,7 +461,7 @@ TEST_F(ClapModuleEditorTest, TheSaveDialogSavesATypedNameAsAPresetFile) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("name=Init\xC3\xA9\xE2\x82\xAC\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("category=User\r\n"), std::string::npos) << text;
-    EXPECT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(355, 300, 18, 18, 26); })) << "the dialog closed";
+    EXPECT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(750, 20, 30, 30, 42); })) << "the dialog closed";
 
     gui->destroy(p);
     guiHost.runLoopOnce();

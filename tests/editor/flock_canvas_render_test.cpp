@@ -1,0 +1,194 @@
+// The main view with a group of 15 peers, drawn by the editor's software renderer offscreen (Mesa's
+// OSMesa, no display) at scale 1.0 and 1.5: peers published in a private registry and read by the
+// editor's own poll, trails filled, a legend chip under the pointer. Each frame is written as a PNG
+// beside the test's output and probed at a few known places.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor/feature_space.h"
+#include "editor/peer_legend.h"
+#include "editor/tavix_ui.h"
+#include "fake_plugin.h"
+#include "flock/flock_registry.h"
+#include "peer_slots.h"
+#include "platform/nanovg/nanovg_gl.h"
+#include "platform/nanovg/osmesa_context.h" // the leak checker's settings for Mesa
+#include "platform/nanovg/png_writer.h"
+#include "platform/os/fonts.h"
+#include "support/test_registry.h"
+
+using editor_test::FakePlugin;
+using editor_test::PeerSpec;
+using editor_test::writePeer;
+
+namespace {
+
+constexpr int kPeers = 15;
+constexpr int kHoveredChip = 2;
+constexpr int kLastPeer = kPeers - 1; // drawn last: nothing lies over its dot
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Where peer p is at poll n: spread over the axes, each circling slowly.
+struct Position {
+    float hz, db;
+};
+Position peerPosition(int p, int n) {
+    const float phase = 0.05f * static_cast<float>(n) + 0.7f * static_cast<float>(p);
+    return {80.0f * std::pow(1.45f, static_cast<float>(p)) * std::exp2(0.25f * std::sin(phase)),
+            -48.0f + 2.6f * static_cast<float>(p) + 3.0f * std::cos(phase)};
+}
+
+class FlockCanvasRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plugin.shm.isOpen());
+        ui.running = true;
+        ASSERT_EQ(ui.osmesaStart(), TavixUI::SoftwareStart::Started) << "libosmesa6 is needed";
+        ui.vg = nvgCreateGL2(ui.osmesaGl.get(), NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+        ASSERT_NE(ui.vg, nullptr);
+        ui.font = nvgCreateFont(ui.vg, "sans", platform::sansFontFile().c_str());
+        ASSERT_GE(ui.font, 0);
+        ui.plugin = &plugin;
+    }
+    void TearDown() override {
+        if (ui.osmesaContext != nullptr) ui.osmesaMakeCurrentNow();
+        if (ui.vg != nullptr) nvgDeleteGL2(ui.vg);
+        ui.vg = nullptr;
+        ui.osmesaRelease(false);
+        ui.running = false;
+        ui.plugin = nullptr;
+    }
+
+    // Publishes every peer at its position of poll n, with its corrections, and polls.
+    void publishAndPoll(int n) {
+        tavix::FlockRegistry& reg = *plugin.shm.registry();
+        for (int p = 0, slot = 0; p < kPeers; ++slot) {
+            if (slot == plugin.shm.slot()) continue;
+            const Position at = peerPosition(p, n);
+            PeerSpec spec;
+            spec.token = 0x500u + static_cast<std::uint64_t>(p);
+            spec.name = names[p];
+            writePeer(reg, slot, spec);
+            tavix::PeerRecord record;
+            record.centroidHz = at.hz;
+            record.rmsDb = at.db;
+            record.tiltDb = -2.0f + 0.3f * static_cast<float>(p);
+            record.gainDb = 0.1f * static_cast<float>(p) - 0.7f;
+            record.pan = -0.9f + 0.12f * static_cast<float>(p);
+            record.transientDb = 3.0f - 0.4f * static_cast<float>(p);
+            tavix::seqGuardedWrite(reg.slots[slot], record);
+            ++p;
+        }
+        plugin.display.centroidHz = 700.0f * std::exp2(0.3f * std::sin(0.04f * static_cast<float>(n)));
+        plugin.display.rmsDb = -14.0f + 2.0f * std::cos(0.04f * static_cast<float>(n));
+        ui.pollAndSyncSHM();
+    }
+
+    // A pixel of the software buffer at canvas position (x, y) for the current scale.
+    Rgb at(float x, float y) const {
+        const int px = static_cast<int>(x * ui.uiScale);
+        const int py = static_cast<int>(y * ui.uiScale);
+        const std::size_t row = static_cast<std::size_t>(ui.osmesaHeight - 1 - py);
+        const std::uint8_t* p = &ui.osmesaPixels[(row * static_cast<std::size_t>(ui.osmesaWidth) + px) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    void writePng(const std::string& file) const {
+        const int w = ui.osmesaWidth, h = ui.osmesaHeight;
+        std::vector<std::uint8_t> top(ui.osmesaPixels.size());
+        const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::copy_n(&ui.osmesaPixels[static_cast<std::size_t>(h - 1 - y) * rowBytes], rowBytes,
+                        &top[static_cast<std::size_t>(y) * rowBytes]);
+        const std::vector<std::uint8_t> png = nvgtest::encodePng(w, h, top);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+
+    tavix::test::TestRegistry registry;
+    FakePlugin plugin;
+    TavixUI ui;
+    const char* names[kPeers] = {"Kick",   "Bass",  "Snare",      "Toms",      "Keys",
+                                 "Guitar", "Pad",   "Lead vocal", "Harmony",   "Strings",
+                                 "Brass",  "Organ", "Overheads",  "Room mics", "A very long instance name"};
+};
+
+void expectNear(Rgb got, Rgb want, int tolerance, const char* what) {
+    EXPECT_NEAR(got.r, want.r, tolerance) << what;
+    EXPECT_NEAR(got.g, want.g, tolerance) << what;
+    EXPECT_NEAR(got.b, want.b, tolerance) << what;
+}
+
+Rgb trailRgb(std::uint64_t token) {
+    const PeerColor c = peerColor(token);
+    return {trailChannel(c.r), trailChannel(c.g), trailChannel(c.b)};
+}
+
+TEST_F(FlockCanvasRender, MainViewWithFifteenPeersAtScaleOneAndOneAndAHalf) {
+    plugin.set(kLinkParams, 1.0);
+    plugin.display.crestDb = 9.4f;
+    constexpr int kPolls = 2 * kTrailLength + 6;
+    for (int n = 0; n < kPolls; ++n)
+        publishAndPoll(n);
+    ASSERT_EQ(ui.sync.peerCount, kPeers);
+    ASSERT_EQ(ui.sync.trailCount, kPeers);
+    EXPECT_EQ(ui.sync.trails[0].count, kTrailLength);
+
+    // The pointer on the third chip of the legend's first row (five chips 112 wide per row).
+    const float chipX = kLegendLeft + static_cast<float>(kHoveredChip) * (kLegendMaxChipWidth + kLegendGap);
+    ui.pointerInside = true;
+    ui.mouseX = chipX + 50.0f;
+    ui.mouseY = kLegendTop + 10.0f;
+    const std::uint64_t hoveredToken = 0x500u + kHoveredChip;
+    const std::uint64_t lastToken = 0x500u + kLastPeer;
+    const Position last = peerPosition(kLastPeer, kPolls - 1); // the last history step
+
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        ui.initialSizeApplied = true;
+        ui.gripResizing = true; // no window tells the scale here
+        ui.uiScale = scale;
+        ui.osmesaFrameStep();
+        ASSERT_EQ(ui.osmesaWidth, static_cast<int>(960 * scale));
+        EXPECT_EQ(ui.hoveredPeerId, hoveredToken);
+        char file[64];
+        std::snprintf(file, sizeof file, "flock_canvas_%.1f.png", static_cast<double>(scale));
+        writePng(file);
+
+        // The own dot, and a peer's dot in its trail colour.
+        const EngineDisplay own = plugin.display;
+        expectNear(at(featureSpaceX(own.centroidHz, kPlotRect), featureSpaceY(own.rmsDb, kPlotRect)),
+                   {255, 140, 0}, 3, "own dot");
+        // With Link Params on, the columns' link glow (orange at alpha 24) lies over the whole plot.
+        const Rgb dot = trailRgb(lastToken);
+        const auto glowed = [](int c, int glow) { return (c * (255 - 24) + glow * 24 + 127) / 255; };
+        expectNear(at(featureSpaceX(last.hz, kPlotRect), featureSpaceY(last.db, kPlotRect)),
+                   {glowed(dot.r, 255), glowed(dot.g, 140), glowed(dot.b, 0)}, 3, "peer's dot");
+        // Legend: the hovered chip, a plain one and the hovered chip's dot.
+        expectNear(at(chipX + 60.0f, kLegendTop + 1.2f), {53, 53, 72}, 2, "hovered chip");
+        expectNear(at(kLegendLeft + 60.0f, kLegendTop + 1.2f), {42, 42, 60}, 2, "plain chip");
+        expectNear(at(chipX + 11.0f, kLegendTop + 11.0f), trailRgb(hoveredToken), 3, "chip dot");
+        // Local controls: Pin Center off, Link Params on.
+        expectNear(at(22.0f, 463.0f), {42, 42, 60}, 2, "Pin Center");
+        expectNear(at(226.0f, 463.0f), {255, 140, 0}, 2, "Link Params");
+        // Corrections of the hovered peer: the accent bar in its colour, its EQ bar (-1.4 dB of 4:
+        // leftwards from the centre) over the track.
+        expectNear(at(17.2f, 514.0f), trailRgb(hoveredToken), 3, "accent bar");
+        const float eqLeft = 147.0f - 85.0f * 1.4f / 4.0f;
+        const Rgb eq = at(eqLeft + 10.0f, 496.0f);
+        expectNear(eq, {216, 77, 80}, 4, "EQ bar");
+        expectNear(at(eqLeft - 10.0f, 496.0f), {42, 42, 60}, 2, "EQ track beyond the bar");
+    }
+}
+
+} // namespace
