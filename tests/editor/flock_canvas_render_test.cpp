@@ -17,11 +17,10 @@
 #include "editor/tavix_ui.h"
 #include "fake_plugin.h"
 #include "flock/flock_registry.h"
+#include "offscreen_editor.h"
 #include "peer_slots.h"
-#include "platform/nanovg/nanovg_gl.h"
 #include "platform/nanovg/osmesa_context.h" // the leak checker's settings for Mesa
 #include "platform/nanovg/png_writer.h"
-#include "platform/os/fonts.h"
 #include "support/test_registry.h"
 
 using editor_test::FakePlugin;
@@ -52,22 +51,10 @@ class FlockCanvasRender : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(plugin.shm.isOpen());
-        ui.running = true;
-        ASSERT_EQ(ui.osmesaStart(), TavixUI::SoftwareStart::Started) << "libosmesa6 is needed";
-        ui.vg = nvgCreateGL2(ui.osmesaGl.get(), NVG_ANTIALIAS | NVG_STENCIL_STROKES);
-        ASSERT_NE(ui.vg, nullptr);
-        ui.font = nvgCreateFont(ui.vg, "sans", platform::sansFontFile().c_str());
-        ASSERT_GE(ui.font, 0);
+        ASSERT_TRUE(editor.ok) << "libosmesa6 and a font are needed";
         ui.plugin = &plugin;
     }
-    void TearDown() override {
-        if (ui.osmesaContext != nullptr) ui.osmesaMakeCurrentNow();
-        if (ui.vg != nullptr) nvgDeleteGL2(ui.vg);
-        ui.vg = nullptr;
-        ui.osmesaRelease(false);
-        ui.running = false;
-        ui.plugin = nullptr;
-    }
+    void TearDown() override { ui.plugin = nullptr; }
 
     // Publishes every peer at its position of poll n, with its corrections, and polls.
     void publishAndPoll(int n) {
@@ -96,28 +83,18 @@ protected:
 
     // A pixel of the software buffer at canvas position (x, y) for the current scale.
     Rgb at(float x, float y) const {
-        const int px = static_cast<int>(x * ui.uiScale);
-        const int py = static_cast<int>(y * ui.uiScale);
-        const std::size_t row = static_cast<std::size_t>(ui.osmesaHeight - 1 - py);
-        const std::uint8_t* p = &ui.osmesaPixels[(row * static_cast<std::size_t>(ui.osmesaWidth) + px) * 4];
-        return {p[0], p[1], p[2]};
+        const auto p = editor.at(static_cast<int>(x * ui.uiScale), static_cast<int>(y * ui.uiScale));
+        return {p.r, p.g, p.b};
     }
 
     void writePng(const std::string& file) const {
-        const int w = ui.osmesaWidth, h = ui.osmesaHeight;
-        std::vector<std::uint8_t> top(ui.osmesaPixels.size());
-        const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-        for (int y = 0; y < h; ++y)
-            std::copy_n(&ui.osmesaPixels[static_cast<std::size_t>(h - 1 - y) * rowBytes], rowBytes,
-                        &top[static_cast<std::size_t>(y) * rowBytes]);
-        const std::vector<std::uint8_t> png = nvgtest::encodePng(w, h, top);
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        nvgtest::writePngFile(file, ui.osmesaWidth, ui.osmesaHeight, editor.topDownPixels());
     }
 
     tavix::test::TestRegistry registry;
     FakePlugin plugin;
-    TavixUI ui;
+    editor_test::OffscreenEditor editor;
+    TavixUI& ui = editor.ui;
     const char* names[kPeers] = {"Kick",   "Bass",  "Snare",      "Toms",      "Keys",
                                  "Guitar", "Pad",   "Lead vocal", "Harmony",   "Strings",
                                  "Brass",  "Organ", "Overheads",  "Room mics", "A very long instance name"};
