@@ -166,6 +166,28 @@ protected:
         ASSERT_NE(gui, nullptr);
     }
 
+    // Creates the gui at scale 1 and 960 x 600 in the parent window, shows it and answers the editor's
+    // window once it is mapped; 0 (with a failure) when it is not.
+    Window showEditor(GuiHost& guiHost, const clap_plugin* p, const clap_plugin_gui* gui) {
+        EXPECT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+        gui->set_scale(p, 1.0);
+        EXPECT_TRUE(gui->set_size(p, 960, 600));
+        clap_window window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        EXPECT_TRUE(gui->set_parent(p, &window));
+        EXPECT_TRUE(gui->show(p));
+        Window child = 0;
+        EXPECT_TRUE(pumpUntil(guiHost, [&] { return (child = mappedChild(960, 600)) != 0; }));
+        return child;
+    }
+
+    // Whether a pixel of `window` is within 3 levels of (r, g, b).
+    bool pixelNear(Window window, int x, int y, int r, int g, int b) {
+        const tavix::test::x11::Rgb c = tavix::test::x11::windowPixel(display, window, x, y);
+        return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
+    }
+
     // The parent's only child, once it is mapped and has the size asked for.
     Window mappedChild(uint32_t width, uint32_t height) {
         return tavix::test::x11::onlyMappedChild(display, parent, width, height);
@@ -311,33 +333,22 @@ TEST_F(ClapModuleEditorTest, TheMainViewOnScreen) {
     const clap_plugin_gui* gui = nullptr;
     createGui(guiHost, p, gui);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-    gui->set_scale(p, 1.0);
-    ASSERT_TRUE(gui->set_size(p, 960, 600));
-    clap_window window{};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
-    ASSERT_TRUE(gui->set_parent(p, &window));
-    EXPECT_TRUE(gui->show(p));
-    Window child = 0;
-    ASSERT_TRUE(pumpUntil(guiHost, [&] { return (child = mappedChild(960, 600)) != 0; }));
+    const Window child = showEditor(guiHost, p, gui);
+    ASSERT_NE(child, 0u);
 
-    using tavix::test::x11::Rgb;
     auto at = [&](int x, int y) { return tavix::test::x11::windowPixel(display, child, x, y); };
-    auto is = [](Rgb c, int r, int g, int b) {
-        return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
-    };
     // A drawn frame: the header band and an idle meter track.
-    EXPECT_TRUE(
-        pumpUntil(guiHost, [&] { return is(at(750, 20), 30, 30, 42) && is(at(400, 558), 42, 42, 60); }));
+    EXPECT_TRUE(pumpUntil(guiHost, [&] {
+        return pixelNear(child, 750, 20, 30, 30, 42) && pixelNear(child, 400, 558, 42, 42, 60);
+    }));
     const std::vector<std::uint8_t> shot = tavix::test::x11::windowRgba(display, child, 960, 600);
     ASSERT_EQ(shot.size(), 960u * 600u * 4u);
     EXPECT_TRUE(nvgtest::writePngFile("clap_editor_main_view.png", 960, 600, shot));
 
-    EXPECT_TRUE(is(at(49, 25), 255, 140, 0)) << "the logo tile";
-    EXPECT_TRUE(is(at(553, 26), 0, 170, 85)) << "snapshot A active";
-    EXPECT_TRUE(is(at(828, 69), 77, 48, 19)) << "the Boids tab selected";
-    EXPECT_TRUE(is(at(700, 61), 42, 42, 60)) << "the Graph tab idle";
+    EXPECT_TRUE(pixelNear(child, 49, 25, 255, 140, 0)) << "the logo tile";
+    EXPECT_TRUE(pixelNear(child, 553, 26, 0, 170, 85)) << "snapshot A active";
+    EXPECT_TRUE(pixelNear(child, 828, 69, 77, 48, 19)) << "the Boids tab selected";
+    EXPECT_TRUE(pixelNear(child, 700, 61, 42, 42, 60)) << "the Graph tab idle";
     // Intensity at its default of 100 % of 300: its line a third of the way up the column (y 324).
     int reddest = 0;
     for (int y = 322; y <= 326; ++y)
@@ -399,20 +410,9 @@ TEST_F(ClapModuleEditorTest, TheSaveDialogSavesATypedNameAsAPresetFile) {
     const clap_plugin_gui* gui = nullptr;
     createGui(guiHost, p, gui);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
-    gui->set_scale(p, 1.0);
-    ASSERT_TRUE(gui->set_size(p, 960, 600));
-    clap_window window{};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent;
-    ASSERT_TRUE(gui->set_parent(p, &window));
-    ASSERT_TRUE(gui->show(p));
-    Window child = 0;
-    ASSERT_TRUE(pumpUntil(guiHost, [&] { return (child = mappedChild(960, 600)) != 0; }));
-    auto pixelIs = [&](int x, int y, int r, int g, int b) {
-        const tavix::test::x11::Rgb c = tavix::test::x11::windowPixel(display, child, x, y);
-        return std::abs(c.r - r) <= 3 && std::abs(c.g - g) <= 3 && std::abs(c.b - b) <= 3;
-    };
+    const Window child = showEditor(guiHost, p, gui);
+    ASSERT_NE(child, 0u);
+    auto pixelIs = [&](int x, int y, int r, int g, int b) { return pixelNear(child, x, y, r, g, b); };
     // A frame is on screen: the background in the right margin, where no area draws.
     ASSERT_TRUE(pumpUntil(guiHost, [&] { return pixelIs(954, 300, 16, 16, 24); }));
 
