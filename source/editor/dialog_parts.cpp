@@ -12,27 +12,11 @@ void drawDimming(NVGcontext* vg, CanvasRect canvas, std::uint8_t alpha) {
     nvgFill(vg);
 }
 
-void fillRoundedRect(NVGcontext* vg, CanvasRect r, float radius, NVGcolor fill) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, r.x, r.y, r.w, r.h, radius);
-    nvgFillColor(vg, fill);
-    nvgFill(vg);
-}
-
 void drawPanel(NVGcontext* vg, CanvasRect r, float radius, NVGcolor fill, NVGcolor stroke) {
     fillRoundedRect(vg, r, radius, fill);
     nvgStrokeColor(vg, stroke);
     nvgStrokeWidth(vg, 1.0f);
     nvgStroke(vg);
-}
-
-void drawLabel(NVGcontext* vg, int font, const char* text, float x, float y, float size, int align,
-               NVGcolor color) {
-    nvgFontFaceId(vg, font);
-    nvgFontSize(vg, size);
-    nvgTextAlign(vg, align);
-    nvgFillColor(vg, color);
-    nvgText(vg, x, y, text, nullptr);
 }
 
 void drawButton(NVGcontext* vg, int font, CanvasRect r, NVGcolor fill, const char* label,

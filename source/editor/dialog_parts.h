@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/draw_primitives.h"
 #include "editor/editor_geometry.h"
 #include "editor/editor_types.h"
 #include "platform/nanovg/nanovg.h"
@@ -46,11 +47,6 @@ inline constexpr float kButtonTextSize = 12.0f;
 void drawDimming(NVGcontext* vg, CanvasRect canvas, std::uint8_t alpha);
 // A rounded panel, filled and then outlined at width 1.
 void drawPanel(NVGcontext* vg, CanvasRect r, float radius, NVGcolor fill, NVGcolor stroke);
-// A filled rounded rectangle.
-void fillRoundedRect(NVGcontext* vg, CanvasRect r, float radius, NVGcolor fill);
-// One line of text.
-void drawLabel(NVGcontext* vg, int font, const char* text, float x, float y, float size, int align,
-               NVGcolor color);
 // A dialog button: its rounded rectangle and its label centred in it (no hover look).
 void drawButton(NVGcontext* vg, int font, CanvasRect r, NVGcolor fill, const char* label,
                 NVGcolor labelColor);

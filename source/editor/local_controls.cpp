@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/draw_primitives.h"
 #include "editor/hit_regions.h"
 #include "editor/tavix_ui.h"
 #include "editor/text_format.h"
@@ -56,10 +57,7 @@ Button buttonOf(ControlId id) {
 }
 
 void fillButton(NVGcontext* vg, const Button& b, NVGcolor fill) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, b.x, b.y, b.w, b.h, kButtonRadius);
-    nvgFillColor(vg, fill);
-    nvgFill(vg);
+    fillRoundedRect(vg, {b.x, b.y, b.w, b.h}, kButtonRadius, fill);
 }
 
 // A toggle's button: while on, the fill in `onColor` outlined in it at half alpha, whatever the hover;

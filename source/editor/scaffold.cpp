@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "editor/draw_primitives.h"
 #include "editor/tavix_ui.h"
 #include "editor/text_format.h"
 #include "platform/nanovg/nanovg.h"
@@ -31,20 +32,6 @@ constexpr float kTabRadius = 6.0f, kTabTextSize = 11.0f, kTabTextY = 61.0f;
 constexpr std::uint8_t kTabSelectedFillAlpha = 64, kTabSelectedOutlineAlpha = 128;
 
 constexpr PaletteColor kWhite{255, 255, 255};
-
-void roundedRect(NVGcontext* vg, float x, float y, float w, float h, float r, NVGcolor fill) {
-    nvgBeginPath(vg);
-    nvgRoundedRect(vg, x, y, w, h, r);
-    nvgFillColor(vg, fill);
-    nvgFill(vg);
-}
-
-void text(NVGcontext* vg, float x, float y, float size, int align, NVGcolor color, const char* string) {
-    nvgFontSize(vg, size);
-    nvgTextAlign(vg, align);
-    nvgFillColor(vg, color);
-    nvgText(vg, x, y, string, nullptr);
-}
 
 const char* buttonText(const HeaderView& view, const HeaderButton& button) {
     if (button.id == kControlPresetName) return view.presetLabel;
@@ -161,11 +148,12 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
     nvgFill(vg);
 
     // 2. Header band.
-    roundedRect(vg, kBandX, kBandY, width - 2.0f * kBandX, kBandH, kBandRadius, paletteColor(kColorPanel));
+    fillRoundedRect(vg, {kBandX, kBandY, width - 2.0f * kBandX, kBandH}, kBandRadius,
+                    paletteColor(kColorPanel));
 
     // 3. Logo tile, with the logo laid over it when there is one.
-    roundedRect(vg, kLogoTileX, kLogoTileY, kLogoTileSize, kLogoTileSize, kLogoTileRadius,
-                paletteColor(kColorAccent));
+    fillRoundedRect(vg, {kLogoTileX, kLogoTileY, kLogoTileSize, kLogoTileSize}, kLogoTileRadius,
+                    paletteColor(kColorAccent));
     if (view.logoImage >= 0) {
         nvgBeginPath(vg);
         nvgRoundedRect(vg, kLogoX, kLogoY, kLogoSize, kLogoSize, kLogoRadius);
@@ -176,16 +164,17 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
 
     // 4. Title, and the subtitle 12 units after the title's end.
     const int leftMiddle = NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE;
-    text(vg, kTitleX, kTitleY, kTitleSize, leftMiddle, paletteColor(kColorAccent), kProductTitle);
+    drawLabel(vg, font, kProductTitle, kTitleX, kTitleY, kTitleSize, leftMiddle, paletteColor(kColorAccent));
     const float titleAdvance = nvgTextBounds(vg, 0.0f, 0.0f, kProductTitle, nullptr, nullptr);
-    text(vg, titleAdvance + kTitleX + kSubtitleGap, kTitleY, kSubtitleSize, leftMiddle,
-         paletteColor(kColorTextDim), headerSubtitle(view.showMakerSubtitle));
+    drawLabel(vg, font, headerSubtitle(view.showMakerSubtitle), titleAdvance + kTitleX + kSubtitleGap,
+              kTitleY, kSubtitleSize, leftMiddle, paletteColor(kColorTextDim));
 
     if (!view.hasPlugin) return;
 
     // 5. Instance name, cut at the end of its place.
     nvgScissor(vg, kNameX, 0.0f, kNameClipW, kNameClipH);
-    text(vg, kNameX, kNameY, kNameSize, leftMiddle, instanceNameColor(view.hoverId), view.instanceName);
+    drawLabel(vg, font, view.instanceName, kNameX, kNameY, kNameSize, leftMiddle,
+              instanceNameColor(view.hoverId));
     nvgResetScissor(vg);
 
     // 6. Preset bar and buttons.
@@ -193,11 +182,11 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
     for (const HeaderButton& button : kHeaderButtons) {
         const float x = button.fromRight ? width - button.x : button.x;
         const HeaderButtonStyle style = headerButtonStyle(view, button.id);
-        roundedRect(vg, x, kButtonY, button.w, kButtonH, kButtonRadius, style.fill);
+        fillRoundedRect(vg, {x, kButtonY, button.w, kButtonH}, kButtonRadius, style.fill);
         const bool clipped = button.id == kControlPresetName;
         if (clipped) nvgScissor(vg, kPresetClipX, kButtonY, kPresetClipW, kButtonH);
-        text(vg, x + button.w * 0.5f, kButtonTextY, button.textSize, centreMiddle, style.text,
-             buttonText(view, button));
+        drawLabel(vg, font, buttonText(view, button), x + button.w * 0.5f, kButtonTextY, button.textSize,
+                  centreMiddle, style.text);
         if (clipped) nvgResetScissor(vg);
     }
 
@@ -205,7 +194,7 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
     for (int mode = 0; mode < kNumViewModes; ++mode) {
         const float x = viewTabX(width, mode);
         const HeaderButtonStyle style = viewTabStyle(view, mode);
-        roundedRect(vg, x, kTabY, kTabW, kTabH, kTabRadius, style.fill);
+        fillRoundedRect(vg, {x, kTabY, kTabW, kTabH}, kTabRadius, style.fill);
         if (style.outlined) {
             nvgBeginPath(vg);
             nvgRoundedRect(vg, x, kTabY, kTabW, kTabH, kTabRadius);
@@ -213,6 +202,7 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
             nvgStrokeColor(vg, style.outline);
             nvgStroke(vg);
         }
-        text(vg, x + kTabW * 0.5f, kTabTextY, kTabTextSize, centreMiddle, style.text, kViewTabCaptions[mode]);
+        drawLabel(vg, font, kViewTabCaptions[mode], x + kTabW * 0.5f, kTabTextY, kTabTextSize, centreMiddle,
+                  style.text);
     }
 }
