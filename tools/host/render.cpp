@@ -318,8 +318,12 @@ RenderResult render(const std::vector<TrackSpec>& specs, const RenderOptions& op
         const int slotParam = t.instance->findParam(kLinkSlotParam);
         if (slotParam >= 0 && t.instance->paramValue(slotParam, slot)) r.linkSlot = static_cast<int>(slot);
         usedSlots.insert(static_cast<std::uint32_t>(r.linkSlot));
-        r.before = measureFeatures(t.input.left.data(), t.input.right.data(), frames, rate);
-        r.after = measureFeatures(t.outL.data(), t.outR.data(), frames, rate);
+        // Features over the same second half as the corrections, once the flock has settled, so
+        // that the table's corrections and the measured change describe the same audio.
+        const std::size_t half = frames / 2;
+        r.before =
+            measureFeatures(t.input.left.data() + half, t.input.right.data() + half, frames - half, rate);
+        r.after = measureFeatures(t.outL.data() + half, t.outR.data() + half, frames - half, rate);
         if (t.samples > 0) {
             const double n = static_cast<double>(t.samples);
             r.corrections = {true, t.sums[0] / n, t.sums[1] / n, t.sums[2] / n, t.sums[3] / n};
@@ -367,8 +371,7 @@ void printReport(std::ostream& out, const RenderResult& result) {
                   result.seconds, result.blockSize);
     out << line;
     std::snprintf(line, sizeof line, "%-10s %-4s %4s | %-15s | %-15s | %-15s | %-13s | %-33s\n", "", "",
-                  "link", "centroid (Hz)", "RMS (dBFS)", "balance", "crest (dB)",
-                  "corrections (second half, mean)");
+                  "link", "centroid (Hz)", "RMS (dBFS)", "balance", "crest (dB)", "corrections (mean)");
     out << line;
     std::snprintf(line, sizeof line,
                   "%-10s %-4s %4s | %7s %7s | %7s %7s | %7s %7s | %6s %6s | %7s %7s %7s %9s\n", "track",
@@ -399,7 +402,8 @@ void printReport(std::ostream& out, const RenderResult& result) {
                       t.after.balance, t.before.crestDb, t.after.crestDb, corrections);
         out << line;
     }
-    out << "\nEQ tilt, gain and transient in dB; pan from -1 (left) to +1 (right).\n";
+    out << "\nFeatures and corrections over the second half, once the flock has settled. EQ tilt, gain and\n"
+           "transient in dB; pan from -1 (left) to +1 (right).\n";
     if (result.foreignPeers > 0)
         out << "Note: " << result.foreignPeers
             << " Tavix instance(s) of other programs on this machine share these link slots and took part.\n";
