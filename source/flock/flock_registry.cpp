@@ -236,49 +236,72 @@ enum class SegmentLook {
     kNone,       // no segment of that name (or it cannot be read)
     kForeign,    // another user's, or no plain shared-memory file
     kUnfinished, // too small or without its magic: left by a creator that died, or being made
+    kFresh,      // complete, made a moment ago, no slot claimed yet: its creator is about to claim one
     kStale,      // no slot has shown life for kPeerTimeoutSec
     kAlive,      // a slot beats, or holds a live handle of this module
 };
 
-SegmentLook lookAt(const std::string& name, bool& young) {
-    young = false;
+// Judges an open segment object of this user. `young` tells whether its creator may still be at work.
+SegmentLook judge(const bip::shared_memory_object& object, bool& young) {
+    const std::int64_t fileAge = platform::fileModificationAgeSeconds(handleOf(object));
+    young = fileAge >= 0 && fileAge < kCreatorGraceSec;
+    bip::offset_t size = 0;
+    if (!object.get_size(size)) return SegmentLook::kNone;
+    if (size < static_cast<bip::offset_t>(kFlockRegistrySize)) return SegmentLook::kUnfinished;
+    bip::mapped_region view(object, bip::read_only, 0, kFlockRegistrySize);
+    const auto* reg = static_cast<const FlockRegistry*>(view.get_address());
+    if (shmLoad(reg->magic, std::memory_order_acquire) != kFlockMagic) return SegmentLook::kUnfinished;
+    const std::int64_t now = registryNow();
+    bool anyClaimed = false;
+    for (const PeerSlot& s : reg->slots) {
+        if (shmLoad(s.active) != 1u) continue;
+        anyClaimed = true;
+        if (heartbeatAge(now, shmLoad(s.lastSeen)) <= kPeerTimeoutSec || isLiveToken(shmLoad(s.ownerToken)))
+            return SegmentLook::kAlive;
+    }
+    return !anyClaimed && young ? SegmentLook::kFresh : SegmentLook::kStale;
+}
+
+SegmentLook lookAt(const std::string& name) {
     try {
         bip::shared_memory_object object(bip::open_only, name.c_str(), bip::read_only);
         platform::FileIdentity id;
         if (!isOwnSegment(object, id)) return SegmentLook::kForeign;
-        const std::int64_t fileAge = platform::fileModificationAgeSeconds(handleOf(object));
-        young = fileAge >= 0 && fileAge < kCreatorGraceSec;
-        bip::offset_t size = 0;
-        if (!object.get_size(size)) return SegmentLook::kNone;
-        if (size < static_cast<bip::offset_t>(kFlockRegistrySize)) return SegmentLook::kUnfinished;
-        bip::mapped_region view(object, bip::read_only, 0, kFlockRegistrySize);
-        const auto* reg = static_cast<const FlockRegistry*>(view.get_address());
-        if (shmLoad(reg->magic, std::memory_order_acquire) != kFlockMagic) return SegmentLook::kUnfinished;
-        const std::int64_t now = registryNow();
-        for (const PeerSlot& s : reg->slots) {
-            if (shmLoad(s.active) != 1u) continue;
-            if (heartbeatAge(now, shmLoad(s.lastSeen)) <= kPeerTimeoutSec ||
-                isLiveToken(shmLoad(s.ownerToken)))
-                return SegmentLook::kAlive;
-        }
-        return SegmentLook::kStale;
+        bool young = false;
+        return judge(object, young);
     } catch (...) {
         return SegmentLook::kNone;
     }
 }
 
+bool sameObject(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 // The stale test of one segment name: removes this user's segment when its magic is wrong or no
 // slot has shown life for kPeerTimeoutSec. A creator in another process may still be initialising a
-// young segment without its magic: that one is left to the magic wait. Another user's segment is
-// never ours to remove.
+// young segment, or be about to claim the first slot of one: that one is left alone. Another user's
+// segment is never ours to remove.
+//
+// Openers of other processes run the same test at the same moment. The judge and the removal happen
+// under the object's own file lock, and only while the name still refers to the object judged, so
+// that nobody removes the fresh segment another opener has just made in place of a stale one.
 void cleanIfStale(const std::string& name) {
-    bool young = false;
-    const SegmentLook look = lookAt(name, young);
-    if (look == SegmentLook::kStale || (look == SegmentLook::kUnfinished && !young)) {
-        try {
-            bip::shared_memory_object::remove(name.c_str());
-        } catch (...) {
+    try {
+        bip::shared_memory_object object(bip::open_only, name.c_str(), bip::read_only);
+        platform::FileIdentity id;
+        if (!isOwnSegment(object, id)) return;
+        if (!platform::lockFileExclusive(handleOf(object), kStaleLockWaitMs)) return;
+        bool young = false;
+        const SegmentLook look = judge(object, young);
+        if (look == SegmentLook::kStale || (look == SegmentLook::kUnfinished && !young)) {
+            bip::shared_memory_object current(bip::open_only, name.c_str(), bip::read_only);
+            platform::FileIdentity currentId;
+            if (platform::fileIdentity(handleOf(current), currentId) && sameObject(currentId, id))
+                bip::shared_memory_object::remove(name.c_str());
         }
+        platform::unlockFile(handleOf(object));
+    } catch (...) {
     }
 }
 
@@ -375,8 +398,7 @@ std::shared_ptr<SegmentMapping> mapUserSegment() {
     const std::string shared = registryName();
     const std::string own = userSegmentName(shared, platform::userId());
     std::shared_ptr<SegmentMapping> mapping;
-    bool young = false;
-    if (lookAt(own, young) != SegmentLook::kAlive && mapSegment(shared, mapping) != SegmentOpen::kForeign)
+    if (lookAt(own) != SegmentLook::kAlive && mapSegment(shared, mapping) != SegmentOpen::kForeign)
         return mapping;
     mapping.reset();
     mapSegment(own, mapping);

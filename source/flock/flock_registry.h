@@ -28,6 +28,8 @@ inline constexpr int kLockRetryDelayMs = 10;
 inline constexpr int kMagicWaitTries = 100;
 // A segment younger than this whose magic is still missing may be in the hands of its creator.
 inline constexpr std::int64_t kCreatorGraceSec = 3;
+// Longest wait for another opener's stale test of the same segment object.
+inline constexpr int kStaleLockWaitMs = 500;
 inline constexpr int kSlotNameSize = 40;
 inline constexpr int kNumSoundParams = 8;
 

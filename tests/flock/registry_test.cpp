@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -566,6 +567,44 @@ TEST(Registry, YoungSegmentWithoutMagicIsLeftToItsCreator) {
     creator.join();
     EXPECT_TRUE(a.isOpen());
     EXPECT_EQ(view.reg()->slots[0].active, 1u);
+}
+
+// Openers racing on a new name: the first creates the segment and has not claimed its slot yet when
+// the next one runs the stale test. Judged stale, the segment would be replaced and the two would
+// each sit alone in their own.
+TEST(Registry, CompleteSegmentWithoutClaimsIsLeftToItsCreatorWhileYoung) {
+    TestRegistry r;
+    createRawSegment(r, tavix::kFlockMagic, 0600);
+    TestRegistry::advance(100);
+    TavixSHM::forceCleanIfStale();
+    EXPECT_NO_THROW(RawView still(r)) << "made a moment ago: its creator is about to claim a slot";
+    {
+        TavixSHM a;
+        a.open();
+        ASSERT_TRUE(a.isOpen());
+        RawView view(r);
+        EXPECT_EQ(view.reg()->slots[0].active, 1u) << "the opener joined the creator's segment";
+    }
+
+    ageSegmentFile(r);
+    TavixSHM::forceCleanIfStale();
+    EXPECT_THROW(RawView gone(r), bip::interprocess_exception) << "an old segment nobody uses is replaced";
+}
+
+// Another opener in the middle of its stale test of the same object holds the object's file lock:
+// the test waits a bounded time for it, then leaves the segment to that opener.
+TEST(Registry, StaleTestOfAnObjectWaitsForAnotherOpenersTestOfIt) {
+    TestRegistry r;
+    createRawSegment(r, 0xdeadbeef, 0600);
+    ageSegmentFile(r);
+    RawView other(r);
+    const int fd = other.object.get_mapping_handle().handle;
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    TavixSHM::forceCleanIfStale();
+    EXPECT_NO_THROW(RawView still(r));
+    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+    TavixSHM::forceCleanIfStale();
+    EXPECT_THROW(RawView gone(r), bip::interprocess_exception);
 }
 
 TEST(Registry, TooSmallLeftoverObjectIsRemovedOnceOld) {

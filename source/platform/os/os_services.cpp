@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,20 @@ bool fileIdentity(int fd, FileIdentity& out) {
 
 bool restrictToOwner(int fd) {
     return fd >= 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+}
+
+bool lockFileExclusive(int fd, int waitMs) {
+    if (fd < 0) return false;
+    for (int waited = 0;; waited += 5) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (waited >= waitMs) return false;
+        sleepMs(5);
+    }
+}
+
+void unlockFile(int fd) {
+    if (fd >= 0) ::flock(fd, LOCK_UN);
 }
 
 } // namespace platform

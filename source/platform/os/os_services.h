@@ -39,4 +39,9 @@ bool fileIdentity(int fd, FileIdentity& out);
 // Makes an open file readable and writable by its owner only; false when that fails.
 bool restrictToOwner(int fd);
 
+// Takes the advisory exclusive lock of an open file, waiting at most `waitMs` for another holder;
+// false when it could not be had. The lock goes with the descriptor's close, or with unlockFile().
+bool lockFileExclusive(int fd, int waitMs);
+void unlockFile(int fd);
+
 } // namespace platform
