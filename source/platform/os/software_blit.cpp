@@ -1,7 +1,14 @@
 #include "platform/os/software_blit.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -22,6 +29,11 @@ bool isEightBitRun(std::uint32_t mask) {
 
 Display* asDisplay(void* display) {
     return static_cast<Display*>(display);
+}
+
+int hostByteOrder() {
+    const std::uint16_t probe = 1;
+    return *reinterpret_cast<const std::uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
 }
 
 } // namespace
@@ -126,6 +138,7 @@ void SoftwareBlitWindow::resize(int width, int height) {
 
 bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int height) {
     if (window_ == 0 || pixels == nullptr || width <= 0 || height <= 0) return false;
+    if (presentShared(pixels, width, height)) return true;
     Display* dpy = asDisplay(display_);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (scratch_.size() != count) scratch_.assign(count, 0);
@@ -136,8 +149,7 @@ bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int heig
                                  static_cast<unsigned>(height), 32, width * 4);
     if (image == nullptr) return false;
     // The pixel values are in this machine's byte order; Xlib swaps them for a server of the other.
-    const std::uint16_t probe = 1;
-    image->byte_order = *reinterpret_cast<const std::uint8_t*>(&probe) == 1 ? LSBFirst : MSBFirst;
+    image->byte_order = hostByteOrder();
     bool ok = image->bits_per_pixel == 32;
     if (ok) {
         XPutImage(dpy, static_cast<Window>(window_), static_cast<GC>(gc_), image, 0, 0, 0, 0,
@@ -149,9 +161,91 @@ bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int heig
     return ok;
 }
 
+bool SoftwareBlitWindow::presentShared(const std::uint8_t* pixels, int width, int height) {
+    // The request's sizes are 16-bit: larger frames go the other way.
+    if (!shmAllowed_ || shmFailed_ || width > 65535 || height > 65535) return false;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (!ensureSharedImage(bytes)) {
+        shmFailed_ = true; // XPutImage from now on
+        return false;
+    }
+    Display* dpy = asDisplay(display_);
+    xcb_connection_t* connection = XGetXCBConnection(dpy);
+    // The server reads the image while it copies: the previous copy must be done before it changes.
+    waitForServer();
+    convertBottomUpRgba(pixels, width, height, static_cast<std::uint32_t*>(shmAddress_),
+                        static_cast<std::size_t>(width), redMask_, greenMask_, blueMask_);
+    xcb_shm_put_image(connection, static_cast<xcb_drawable_t>(window_),
+                      static_cast<xcb_gcontext_t>(XGContextFromGC(static_cast<GC>(gc_))),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, 0,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, 0,
+                      static_cast<std::uint8_t>(depth_), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmSegment_, 0);
+    xcb_flush(connection);
+    shmPending_ = true;
+    return true;
+}
+
+// A segment of at least `bytes`, attached by the server. False when the server has no shared-memory
+// images, cannot reach this process's segments (a remote server, another IPC namespace) or keeps its
+// pixels in the other byte order.
+bool SoftwareBlitWindow::ensureSharedImage(std::size_t bytes) {
+    if (shmAddress_ != nullptr && shmBytes_ >= bytes) return true;
+    Display* dpy = asDisplay(display_);
+    if (ImageByteOrder(dpy) != hostByteOrder()) return false;
+    xcb_connection_t* connection = XGetXCBConnection(dpy);
+    if (connection == nullptr) return false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (extension == nullptr || !extension->present) return false;
+    releaseSharedImage();
+
+    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = ::shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        ::shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    const std::uint32_t segment = xcb_generate_id(connection);
+    // A checked request: a refusal comes back here and not to the host's error handler.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_shm_attach_checked(connection, segment, static_cast<std::uint32_t>(id), 0));
+    // Attached by both sides (or refused): the segment goes away with the last detach.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error != nullptr) {
+        std::free(error);
+        ::shmdt(address);
+        return false;
+    }
+    shmSegment_ = segment;
+    shmAddress_ = address;
+    shmBytes_ = bytes;
+    return true;
+}
+
+void SoftwareBlitWindow::waitForServer() {
+    if (!shmPending_) return;
+    xcb_connection_t* connection = XGetXCBConnection(asDisplay(display_));
+    // Requests are handled in order: once this one is answered, the copy is done.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    shmPending_ = false;
+}
+
+void SoftwareBlitWindow::releaseSharedImage() {
+    if (shmAddress_ == nullptr) return;
+    waitForServer();
+    xcb_connection_t* connection = XGetXCBConnection(asDisplay(display_));
+    xcb_shm_detach(connection, shmSegment_);
+    xcb_flush(connection);
+    ::shmdt(shmAddress_);
+    shmSegment_ = 0;
+    shmAddress_ = nullptr;
+    shmBytes_ = 0;
+}
+
 void SoftwareBlitWindow::destroy(bool windowAlive) {
     if (window_ == 0) return;
     Display* dpy = asDisplay(display_);
+    releaseSharedImage();
     XFreeGC(dpy, static_cast<GC>(gc_));
     if (windowAlive) XDestroyWindow(dpy, static_cast<Window>(window_));
     XFlush(dpy);
@@ -161,6 +255,7 @@ void SoftwareBlitWindow::destroy(bool windowAlive) {
     visual_ = nullptr;
     scratch_.clear();
     scratch_.shrink_to_fit();
+    shmFailed_ = false;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Shows frames rendered in memory (by the software OpenGL renderer) in a window: a child window that
-// covers the top left of the editor's view and receives the pixels with XPutImage. The window selects
-// no input, so the pointer's events reach the view beneath it as if it were not there.
+// covers the top left of the editor's view and receives the pixels through a shared-memory image when
+// the server offers one (a local server), else with XPutImage. The window selects no input, so the
+// pointer's events reach the view beneath it as if it were not there.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,13 @@ public:
     // Resizes the window (no move, no restacking).
     void resize(int width, int height);
     // Copies the frame into the window at (0, 0): `pixels` as for convertBottomUpRgba. False when
-    // there is no window or the arguments are empty.
+    // there is no window or the arguments are empty. The server may still be copying when it returns;
+    // the next present, resize or destroy waits for it.
     bool present(const std::uint8_t* pixels, int width, int height);
+    // Whether frames go through the shared-memory image. `allowSharedMemory(false)` before the first
+    // present keeps them on XPutImage.
+    bool usesSharedMemory() const { return shmAddress_ != nullptr; }
+    void allowSharedMemory(bool allowed) { shmAllowed_ = allowed; }
     // Destroys the window. `windowAlive` false: the server destroyed it already (with its parent), only
     // the client side is released.
     void destroy(bool windowAlive = true);
@@ -41,6 +47,11 @@ public:
     bool exists() const { return window_ != 0; }
 
 private:
+    bool presentShared(const std::uint8_t* pixels, int width, int height);
+    bool ensureSharedImage(std::size_t bytes);
+    void waitForServer();
+    void releaseSharedImage();
+
     void* display_ = nullptr;
     std::uintptr_t window_ = 0;
     void* gc_ = nullptr;
@@ -48,6 +59,13 @@ private:
     int depth_ = 0;
     std::uint32_t redMask_ = 0, greenMask_ = 0, blueMask_ = 0;
     std::vector<std::uint32_t> scratch_;
+    // The shared-memory image: a private System V segment attached by the server too.
+    bool shmAllowed_ = true;
+    bool shmFailed_ = false;
+    bool shmPending_ = false; // a copy the server may not have made yet
+    std::uint32_t shmSegment_ = 0;
+    void* shmAddress_ = nullptr;
+    std::size_t shmBytes_ = 0;
 };
 
 } // namespace platform

@@ -181,19 +181,24 @@ TEST_F(OsX11, BlitWindowShowsTheFrameTopRowFirstAndTakesNoInput) {
     EXPECT_EQ(attributes.height, 30);
 
     // A bottom-up RGBA frame: the bottom half blue, the top half red with a green first column.
-    std::vector<std::uint8_t> pixels(40 * 30 * 4);
-    for (int row = 0; row < 30; ++row) {
-        for (int x = 0; x < 40; ++x) {
-            std::uint8_t* p = &pixels[(static_cast<std::size_t>(row) * 40 + x) * 4];
-            const bool top = row >= 15;
-            p[0] = top && x > 0 ? 200 : 0;
-            p[1] = top && x == 0 ? 180 : 0;
-            p[2] = top ? 0 : 160;
-            p[3] = 255;
+    auto frame = [](int width, int height, std::uint8_t red) {
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = &pixels[(static_cast<std::size_t>(row) * width + x) * 4];
+                const bool top = row >= height / 2;
+                p[0] = top && x > 0 ? red : 0;
+                p[1] = top && x == 0 ? 180 : 0;
+                p[2] = top ? 0 : 160;
+                p[3] = 255;
+            }
         }
-    }
+        return pixels;
+    };
+    const std::vector<std::uint8_t> pixels = frame(40, 30, 200);
     ASSERT_TRUE(blit.present(pixels.data(), 40, 30));
     XSync(display, False);
+    EXPECT_TRUE(blit.usesSharedMemory()) << "a local server takes the frame through shared memory";
     const Rgb topLeft = windowPixel(display, parent, 0, 0);
     const Rgb top = windowPixel(display, parent, 20, 5);
     const Rgb bottom = windowPixel(display, parent, 20, 25);
@@ -203,6 +208,20 @@ TEST_F(OsX11, BlitWindowShowsTheFrameTopRowFirstAndTakesNoInput) {
     EXPECT_EQ(top.b, 0);
     EXPECT_EQ(bottom.b, 160);
     EXPECT_EQ(bottom.r, 0);
+
+    // Frames in quick succession, the last one larger than the image made so far: the window shows
+    // the last one whole.
+    for (int red = 10; red <= 90; red += 40) {
+        const std::vector<std::uint8_t> next = frame(40, 30, static_cast<std::uint8_t>(red));
+        ASSERT_TRUE(blit.present(next.data(), 40, 30));
+    }
+    blit.resize(64, 48);
+    const std::vector<std::uint8_t> large = frame(64, 48, 120);
+    ASSERT_TRUE(blit.present(large.data(), 64, 48));
+    XSync(display, False);
+    EXPECT_EQ(windowPixel(display, parent, 50, 10).r, 120);
+    EXPECT_EQ(windowPixel(display, parent, 63, 47).b, 160);
+    EXPECT_EQ(windowPixel(display, parent, 0, 23).g, 180);
 
     blit.resize(20, 10);
     XSync(display, False);
@@ -220,6 +239,24 @@ TEST_F(OsX11, BlitWindowShowsTheFrameTopRowFirstAndTakesNoInput) {
     ASSERT_TRUE(XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count));
     if (children) XFree(children);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(OsX11, BlitWindowWithoutSharedMemoryShowsTheSameFrame) {
+    const Window parent = window(DefaultRootWindow(display), 64, 48);
+    platform::SoftwareBlitWindow blit;
+    blit.allowSharedMemory(false);
+    ASSERT_TRUE(blit.create(display, parent, 40, 30, "Tavix_OSMesaBlit"));
+    std::vector<std::uint8_t> pixels(40 * 30 * 4, 0);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const bool top = i / 4 / 40 >= 15;
+        pixels[i + (top ? 0 : 2)] = 200;
+        pixels[i + 3] = 255;
+    }
+    ASSERT_TRUE(blit.present(pixels.data(), 40, 30));
+    XSync(display, False);
+    EXPECT_FALSE(blit.usesSharedMemory());
+    EXPECT_EQ(windowPixel(display, parent, 20, 5).r, 200);
+    EXPECT_EQ(windowPixel(display, parent, 20, 25).b, 200);
 }
 
 } // namespace
