@@ -18,6 +18,7 @@
 #include "fake_plugin.h"
 #include "plugin/plugin_fixture.h"
 #include "presets/preset_test_support.h"
+#include "pugl_events.h"
 
 using editor_test::addFactoryPresets;
 using editor_test::addUserPreset;
@@ -30,28 +31,12 @@ struct EditorEvents {
     TavixUI& ui;
 
     void press(float x, float y) {
-        PuglButtonEvent e{};
-        e.type = PUGL_BUTTON_PRESS;
-        e.x = x;
-        e.y = y;
-        ui.onButtonPress(e);
-        e.type = PUGL_BUTTON_RELEASE;
-        ui.onButtonRelease(e);
+        ui.onButtonPress(editor_test::buttonEvent(PUGL_BUTTON_PRESS, x, y));
+        ui.onButtonRelease(editor_test::buttonEvent(PUGL_BUTTON_RELEASE, x, y));
     }
-    void move(float x, float y) {
-        PuglMotionEvent e{};
-        e.type = PUGL_MOTION;
-        e.x = x;
-        e.y = y;
-        ui.onMotion(e);
-    }
+    void move(float x, float y) { ui.onMotion(editor_test::motionEvent(x, y)); }
     void wheel(float dy, float x = 100.0f, float y = 300.0f) {
-        PuglScrollEvent e{};
-        e.type = PUGL_SCROLL;
-        e.x = x;
-        e.y = y;
-        e.dy = dy;
-        ui.onScroll(e);
+        ui.onScroll(editor_test::scrollEvent(x, y, dy));
     }
     void key(std::uint32_t key, PuglMods mods = 0) {
         PuglKeyEvent e{};

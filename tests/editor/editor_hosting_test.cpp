@@ -8,25 +8,18 @@
 #include "editor/tavix_ui.h"
 #include "platform/nanovg/nanovg_recording.h"
 #include "plugin/plugin_fixture.h"
+#include "pugl_events.h"
 
 using tavix::test::PluginTest;
 
 namespace {
 
 PuglButtonEvent button(PuglEventType type, double x, double y) {
-    PuglButtonEvent e{};
-    e.type = type;
-    e.x = x;
-    e.y = y;
-    return e;
+    return editor_test::buttonEvent(type, x, y);
 }
 
 PuglMotionEvent motion(double x, double y) {
-    PuglMotionEvent e{};
-    e.type = PUGL_MOTION;
-    e.x = x;
-    e.y = y;
-    return e;
+    return editor_test::motionEvent(x, y);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "editor/parameter_columns.h"
 #include "editor/tavix_ui.h"
 #include "fake_plugin.h"
+#include "pugl_events.h"
 
 using editor_test::FakePlugin;
 
@@ -51,35 +52,13 @@ protected:
     void press(float x, float y) { press(x, y, clock + 1.0); }
     void press(float x, float y, double time) {
         clock = time;
-        PuglButtonEvent e{};
-        e.type = PUGL_BUTTON_PRESS;
-        e.x = x;
-        e.y = y;
-        e.time = time;
-        ui.onButtonPress(e);
+        ui.onButtonPress(editor_test::buttonEvent(PUGL_BUTTON_PRESS, x, y, time));
     }
     void release(float x = 0.0f, float y = 0.0f) {
-        PuglButtonEvent e{};
-        e.type = PUGL_BUTTON_RELEASE;
-        e.x = x;
-        e.y = y;
-        ui.onButtonRelease(e);
+        ui.onButtonRelease(editor_test::buttonEvent(PUGL_BUTTON_RELEASE, x, y));
     }
-    void move(float x, float y) {
-        PuglMotionEvent e{};
-        e.type = PUGL_MOTION;
-        e.x = x;
-        e.y = y;
-        ui.onMotion(e);
-    }
-    void scroll(float x, float y, double dy) {
-        PuglScrollEvent e{};
-        e.type = PUGL_SCROLL;
-        e.x = x;
-        e.y = y;
-        e.dy = dy;
-        ui.onScroll(e);
-    }
+    void move(float x, float y) { ui.onMotion(editor_test::motionEvent(x, y)); }
+    void scroll(float x, float y, double dy) { ui.onScroll(editor_test::scrollEvent(x, y, dy)); }
     void pointerOut() {
         PuglCrossingEvent e{};
         e.type = PUGL_POINTER_OUT;
