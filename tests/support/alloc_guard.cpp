@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -28,21 +32,43 @@ void countFree(const void* p) {
     if (p && tArmed) ++tFrees;
 }
 
+#if defined(_WIN32)
+// The C runtime's allocator lives in a system DLL and is not replaced: operator new and delete count
+// their own calls. Over-aligned blocks come from _aligned_malloc and must go back to _aligned_free.
+constexpr bool kOperatorsCount = true;
+void* allocateAligned(std::size_t size, std::size_t alignment) {
+    return _aligned_malloc(size, alignment);
+}
+void releaseAligned(void* p) {
+    _aligned_free(p);
+}
+#else
 // C++ allocations go to the C allocator, where they are counted with every other allocation.
+constexpr bool kOperatorsCount = false;
+void* allocateAligned(std::size_t size, std::size_t alignment) {
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    return std::aligned_alloc(alignment, rounded);
+}
+void releaseAligned(void* p) {
+    std::free(p);
+}
+#endif
+
 void* allocate(std::size_t size, std::size_t alignment) {
     if (size == 0) size = 1;
-    void* p = nullptr;
-    if (alignment <= alignof(std::max_align_t)) {
-        p = std::malloc(size);
-    } else {
-        const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-        p = std::aligned_alloc(alignment, rounded);
-    }
-    return p;
+    if (kOperatorsCount) countAllocation();
+    return alignment <= alignof(std::max_align_t) ? std::malloc(size) : allocateAligned(size, alignment);
 }
 
 void release(void* p) {
+    if (kOperatorsCount) countFree(p);
     std::free(p);
+}
+
+void releaseOverAligned(void* p, std::align_val_t alignment) {
+    if (static_cast<std::size_t>(alignment) <= alignof(std::max_align_t)) return release(p);
+    if (kOperatorsCount) countFree(p);
+    releaseAligned(p);
 }
 
 void* allocateOrThrow(std::size_t size, std::size_t alignment) {
@@ -70,7 +96,7 @@ void onFree(const volatile void* p) {
 }
 const bool sHooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 } // namespace
-#else
+#elif !defined(_WIN32)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -154,17 +180,17 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     release(p);
 }
-void operator delete(void* p, std::align_val_t) noexcept {
-    release(p);
+void operator delete(void* p, std::align_val_t a) noexcept {
+    releaseOverAligned(p, a);
 }
-void operator delete[](void* p, std::align_val_t) noexcept {
-    release(p);
+void operator delete[](void* p, std::align_val_t a) noexcept {
+    releaseOverAligned(p, a);
 }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept {
+    releaseOverAligned(p, a);
 }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept {
+    releaseOverAligned(p, a);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
     release(p);
@@ -179,7 +205,7 @@ bool allocGuardSeesTheMallocFamily() {
 #if TAVIX_SANITIZER_ALLOCATOR
     return sHooksInstalled;
 #else
-    return true;
+    return !kOperatorsCount;
 #endif
 }
 
