@@ -230,6 +230,7 @@ void ViewKeyboardLink::forwardKey(const KeyInput& key, bool press) {
     event.keycode = key.keycode;
     event.state = key.nativeState;
     event.time = key.nativeTime;
+    event.virtualKey = key.symbol;
     event.xRoot = key.rootX;
     event.yRoot = key.rootY;
     platform::forwardKeyToHostWindow(puglGetNativeWorld(owner.world), puglGetNativeView(owner.view), event);

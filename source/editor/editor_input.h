@@ -18,17 +18,18 @@ struct PointerInput {
     double time = 0.0; // the event's time stamp, seconds of the window layer's clock
 };
 
-// X key codes lie in 8..255.
-inline constexpr int kKeyCodeCount = 256;
+// X key codes lie in 8..255; Windows scan codes with the extended-key bit (0x100) in 0..511.
+inline constexpr int kKeyCodeCount = 512;
 
 // A key press or release.
 struct KeyInput {
     std::uint32_t key = 0;     // PuglKey value, or the code point of the unshifted symbol; 0 none
-    std::uint32_t keycode = 0; // the physical key (X key code), for forwarding to the host
+    std::uint32_t keycode = 0; // the physical key (X key code, Windows scan code), for forwarding
     std::uint32_t mods = 0;    // PuglMods bits (PUGL_MOD_CTRL, PUGL_MOD_SHIFT, ...)
     // The event as the window system delivered it, handed on to the host unchanged: the key's first
-    // symbol in the keyboard map (0: the key has none and is never handed on), the native modifier
-    // state, the native time stamp and the pointer on the screen.
+    // symbol in the keyboard map (the virtual key on Windows; 0: the key has none and is never handed
+    // on), the native modifier state (the message's lParam on Windows), the native time stamp and the
+    // pointer on the screen.
     std::uint32_t symbol = 0;
     std::uint32_t nativeState = 0;
     std::uint32_t nativeTime = 0;

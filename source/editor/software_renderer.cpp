@@ -1,8 +1,9 @@
 // The software renderer: when the view's OpenGL context is too old, the editor draws with Mesa's
-// off-screen renderer into a memory buffer, reads every frame back and copies it into a child window
-// of the view (class "Tavix_OSMesaBlit") that selects no input, so the view beneath keeps getting the
-// pointer. The library is looked for beside the plug-in's module, then under its system name, and
-// stays loaded for the life of the process. All of it runs on the editor thread.
+// off-screen renderer into a memory buffer, reads every frame back and copies it into a window over
+// the view (class "Tavix_OSMesaBlit": a child of the view on Linux, a window beside it in the host's
+// window on Windows) that takes no input, so the view beneath keeps getting the pointer. The library
+// is looked for beside the plug-in's module, then (Linux) under its system name, and stays loaded for
+// the life of the process. All of it runs on the editor thread.
 #include <glad/gl.h>
 
 #include "editor/tavix_ui.h"
@@ -69,7 +70,8 @@ TavixUI::SoftwareStart TavixUI::osmesaStart() {
     void* display = world != nullptr ? puglGetNativeWorld(world) : nullptr;
     const PuglNativeView nativeView = view != nullptr ? puglGetNativeView(view) : 0;
     if (display != nullptr && nativeView != 0)
-        osmesaBlitWindow.create(display, nativeView, kInitialWidth, kInitialHeight, kBlitWindowClass);
+        osmesaBlitWindow.createOver(display, nativeView, reinterpret_cast<std::uintptr_t>(parentWindow),
+                                    kInitialWidth, kInitialHeight, kBlitWindowClass);
     return SoftwareStart::Started;
 }
 

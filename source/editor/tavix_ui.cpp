@@ -17,6 +17,17 @@
 namespace {
 
 std::atomic<bool> sForceSoftwareRenderer{false};
+
+// For tests of the built modules only, which cannot reach TavixUITestForceSoftwareRenderer: set to 1,
+// every editor uses the software renderer whatever its OpenGL version. Nothing else reads the
+// environment.
+constexpr const char* kTestOnlySoftwareRendererVariable = "TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER";
+
+bool softwareRendererForced() {
+    if (sForceSoftwareRenderer.load()) return true;
+    const char* value = std::getenv(kTestOnlySoftwareRendererVariable);
+    return value != nullptr && value[0] == '1' && value[1] == '\0';
+}
 std::atomic<void (*)(TavixUI*)> sLoopHook{nullptr};
 
 constexpr auto kFramePeriod = std::chrono::nanoseconds(16'666'000);
@@ -86,7 +97,7 @@ bool TavixUI::Open(void* parent, int width, int height, EditorPlugin* owner) {
     }
     // The view is made at once; a thread that is slow about it counts as opened.
     std::unique_lock<std::mutex> lock(lifecycleMutex);
-    lifecycleCv.wait_for(lock, kOpenTimeout, [this] { return viewRealized || threadEnded; });
+    lifecycleWait.wait(lock, kOpenTimeout, [this] { return viewRealized || threadEnded; });
     return !threadEnded;
 }
 
@@ -95,7 +106,7 @@ bool TavixUI::Close() {
     if (!uiThread.joinable()) return true;
     {
         std::unique_lock<std::mutex> lock(lifecycleMutex);
-        if (!lifecycleCv.wait_for(lock, kCloseTimeout, [this] { return threadEnded; })) return false;
+        if (!lifecycleWait.wait(lock, kCloseTimeout, [this] { return threadEnded; })) return false;
     }
     uiThread.join();
     return true;
@@ -132,7 +143,7 @@ void TavixUI::abandon() {
 void TavixUI::reportRealized() {
     std::lock_guard<std::mutex> lock(lifecycleMutex);
     viewRealized = true;
-    lifecycleCv.notify_all();
+    lifecycleWait.notify();
 }
 
 void TavixUI::threadFinished() {
@@ -143,7 +154,7 @@ void TavixUI::threadFinished() {
         delete this;
         return;
     }
-    lifecycleCv.notify_all();
+    lifecycleWait.notify();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -233,13 +244,19 @@ void TavixUI::runFrame() {
         if (plugin != nullptr) pollAndSyncSHM();
     }
 
-    // Hidden at the host's request: the window goes, nothing is drawn.
+    // Hidden at the host's request: the window goes (the software renderer's with it), nothing is drawn.
     if (hiddenRequested.load(std::memory_order_relaxed)) {
-        if (puglGetVisible(view)) puglHide(view);
+        if (puglGetVisible(view)) {
+            puglHide(view);
+            osmesaBlitWindow.setShown(false);
+        }
         return;
     }
     // Only the view itself is shown: the host's windows are the host's business.
-    if (!puglGetVisible(view)) puglShow(view, PUGL_SHOW_PASSIVE);
+    if (!puglGetVisible(view)) {
+        puglShow(view, PUGL_SHOW_PASSIVE);
+        osmesaBlitWindow.setShown(true);
+    }
 
     if (osmesaContext != nullptr) {
         osmesaFrameStep();
@@ -296,7 +313,7 @@ void TavixUI::onRealize() {
     GladGLContext* desktop = puglGetGladContext(view);
     if (desktop == nullptr) return; // no OpenGL at all: a blank editor
 
-    bool needSoftware = sForceSoftwareRenderer.load();
+    bool needSoftware = softwareRendererForced();
     if (!needSoftware) {
         const char* version = desktop->GetString != nullptr
                                   ? reinterpret_cast<const char*>(desktop->GetString(GL_VERSION))

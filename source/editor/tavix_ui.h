@@ -17,7 +17,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +34,7 @@
 #include "editor/snapshot_history.h"
 #include "editor/tavix_ui_fwd.h"
 #include "platform/nanovg/nanovg.h"
+#include "platform/os/host_thread_wait.h"
 #include "platform/os/osmesa_library.h"
 #include "platform/os/software_blit.h"
 #include "platform/pugl/pugl.h"
@@ -62,14 +62,14 @@ public:
     TavixUI(const TavixUI&) = delete;
     TavixUI& operator=(const TavixUI&) = delete;
 
-    // Host's main thread. Starts the editor thread in `parent` (an X11 window id) with the view size
+    // Host's main thread. Starts the editor thread in `parent` (an X11 window id, an HWND) with the view size
     // width x height and waits (at most two seconds) until the thread has made its view there. False
     // when the thread could not start or could not make the view (the editor shows nothing and its
     // thread has ended); true when running already.
     bool Open(void* parent, int width, int height, EditorPlugin* plugin);
     // Host's main thread. Asks the thread to end and waits for it at most two seconds. True when the
-    // thread has ended and was joined (or never ran); false when it still runs. Makes no call into
-    // the window system.
+    // thread has ended and was joined (or never ran); false when it still runs. Makes no call on the
+    // editor's windows (on Windows it serves what other threads send to the host's windows meanwhile).
     bool Close();
     // Close, then delete; an editor whose thread still runs is cut off from its plug-in (after the
     // thread's current frame or event, if it is inside one) and left to its thread, which deletes it
@@ -233,7 +233,9 @@ private:
     PointerInput pointerAt(double px, double py, double time) const;
 
     std::mutex lifecycleMutex;
-    std::condition_variable lifecycleCv;
+    // Open and Close wait on it for the thread (serving, on Windows, what the thread's window calls send
+    // to the host's windows meanwhile).
+    platform::HostThreadWait lifecycleWait;
     bool threadEnded = false;
     bool viewRealized = false;
     std::atomic<bool> hiddenRequested{false};

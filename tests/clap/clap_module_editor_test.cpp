@@ -19,6 +19,7 @@
 
 #include "clap/clap_test_support.h"
 #include "editor/editor_x11_support.h"
+#include "editor/main_view_probes.h"
 #include "platform/nanovg/png_writer.h"
 
 #include <X11/extensions/XTest.h>
@@ -345,10 +346,8 @@ TEST_F(ClapModuleEditorTest, TheMainViewOnScreen) {
     ASSERT_EQ(shot.size(), 960u * 600u * 4u);
     EXPECT_TRUE(nvgtest::writePngFile("clap_editor_main_view.png", 960, 600, shot));
 
-    EXPECT_TRUE(pixelNear(child, 49, 25, 255, 140, 0)) << "the logo tile";
-    EXPECT_TRUE(pixelNear(child, 553, 26, 0, 170, 85)) << "snapshot A active";
-    EXPECT_TRUE(pixelNear(child, 828, 69, 77, 48, 19)) << "the Boids tab selected";
-    EXPECT_TRUE(pixelNear(child, 700, 61, 42, 42, 60)) << "the Graph tab idle";
+    // The places whose colours every platform's frame of a fresh instance shares.
+    EXPECT_EQ(editor_test::freshMainViewMismatches([&](int x, int y) { return at(x, y); }), "");
     // Intensity at its default of 100 % of 300: its line a third of the way up the column (y 324).
     int reddest = 0;
     for (int y = 322; y <= 326; ++y)

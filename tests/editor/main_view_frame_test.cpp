@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_plugin.h"
+#include "main_view_probes.h"
 #include "offscreen_editor.h"
 #include "peer_slots.h"
 #include "platform/nanovg/osmesa_context.h" // the leak checker's settings for Mesa
@@ -89,6 +90,15 @@ bool near(Rgba c, int r, int g, int b, int tolerance = 3) {
     if (near(c, r, g, b)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "(" << c.r << ", " << c.g << ", " << c.b << ") is not (" << r << ", " << g << ", " << b << ")";
+}
+
+// A fresh instance alone at scale 1: the table that the X11 editor on screen and the Windows editors are
+// held to as well.
+TEST_F(MainViewFrame, AFreshInstanceMatchesTheProbesEveryPlatformIsHeldTo) {
+    ui.uiScale = 1.0f;
+    ui.osmesaFrameStep();
+    ASSERT_EQ(ui.osmesaWidth, 960);
+    EXPECT_EQ(editor_test::freshMainViewMismatches([&](int x, int y) { return editor.at(x, y); }), "");
 }
 
 TEST_F(MainViewFrame, AtScaleOneAndOneAndAHalf) {

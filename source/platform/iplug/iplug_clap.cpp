@@ -561,15 +561,31 @@ uint32_t IPlugCLAP::tailGet() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Editor: embedded in the host's X11 window
+// Editor: embedded in the host's X11 window (Linux) or HWND (Windows)
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kGuiApi = CLAP_WINDOW_API_WIN32;
+void* nativeParent(const clap_window& window) {
+    return window.win32;
+}
+#else
+constexpr const char* kGuiApi = CLAP_WINDOW_API_X11;
+void* nativeParent(const clap_window& window) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.x11));
+}
+#endif
+
+} // namespace
 
 bool IPlugCLAP::guiIsApiSupported(const char* api, bool isFloating) const {
-    return api && !isFloating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
+    return api && !isFloating && std::strcmp(api, kGuiApi) == 0;
 }
 
 bool IPlugCLAP::guiGetPreferredApi(const char** api, bool* isFloating) const {
     if (!api || !isFloating) return false;
-    *api = CLAP_WINDOW_API_X11;
+    *api = kGuiApi;
     *isFloating = false;
     return true;
 }
@@ -633,14 +649,12 @@ bool IPlugCLAP::guiSetSize(uint32_t width, uint32_t height) {
 }
 
 bool IPlugCLAP::guiSetParent(const clap_window* window) {
-    if (!mGuiCreated || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
-        return false;
+    if (!mGuiCreated || !window || !window->api || std::strcmp(window->api, kGuiApi) != 0) return false;
     if (mWindowOpen) {
         CloseWindow();
         mWindowOpen = false;
     }
-    void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->x11));
-    mWindowOpen = OpenWindow(parent) != nullptr;
+    mWindowOpen = OpenWindow(nativeParent(*window)) != nullptr;
     return mWindowOpen;
 }
 

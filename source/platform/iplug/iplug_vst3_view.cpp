@@ -9,6 +9,17 @@ namespace iplug {
 
 using namespace vst3;
 
+namespace {
+
+// The host's window the view embeds in: an X11 window id on Linux, an HWND on Windows.
+#if defined(_WIN32)
+constexpr const char* kEditorPlatformType = kPlatformTypeHWND;
+#else
+constexpr const char* kEditorPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
+
+} // namespace
+
 IPlugVST3View::IPlugVST3View(IPlugVST3& plug) : mPlug(plug) {
     mPlug.addRef();
 }
@@ -58,7 +69,7 @@ uint32 IPlugVST3View::release() {
 
 tresult IPlugVST3View::isPlatformTypeSupported(FIDString type) {
     return CallGuarded<tresult>(kInternalError, [&]() -> tresult {
-        return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+        return type && std::strcmp(type, kEditorPlatformType) == 0 ? kResultTrue : kResultFalse;
     });
 }
 
@@ -81,6 +92,8 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) {
             CallHost(mRunLoop, &Linux::IRunLoop::release);
             mRunLoop = nullptr;
         }
+        // Without a run loop of the host's (Windows): a timer of the host's main thread's message loop.
+        if (!mRunLoop) mThreadTimer.Start(kTimerMilliseconds, &IPlugVST3View::onThreadTimer, this);
         return kResultOk;
     });
 }
@@ -98,6 +111,7 @@ tresult IPlugVST3View::removed() {
 }
 
 void IPlugVST3View::stopTimer() {
+    mThreadTimer.Stop();
     if (!mRunLoop) return;
     CallHost(mRunLoop, &Linux::IRunLoop::unregisterTimer, static_cast<Linux::ITimerHandler*>(this));
     CallHost(mRunLoop, &Linux::IRunLoop::release);
@@ -173,6 +187,10 @@ tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect) {
         }
         return kResultTrue;
     });
+}
+
+void IPlugVST3View::onThreadTimer(void* view) {
+    static_cast<IPlugVST3View*>(view)->onTimer();
 }
 
 void IPlugVST3View::onTimer() {

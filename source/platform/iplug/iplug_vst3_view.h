@@ -1,14 +1,16 @@
-// The editor view of the framework's VST3 base: what a Linux VST3 host embeds in its window
-// (platform type "X11EmbedWindowID"). The view opens and closes the plug-in's editor when the host
-// attaches and removes it, passes the host's sizes on (onSize, checkSizeConstraint) and, on a timer
-// of the host's run loop, delivers on the host's main thread what the editor thread asked for:
-// edits, "values changed", "dirty" (through the base) and new editor sizes (resizeView on the frame).
+// The editor view of the framework's VST3 base: what a VST3 host embeds in its window (platform type
+// "X11EmbedWindowID" on Linux, "HWND" on Windows). The view opens and closes the plug-in's editor when
+// the host attaches and removes it, passes the host's sizes on (onSize, checkSizeConstraint) and, on a
+// timer of the host's run loop (Linux) or of the host's main thread's message loop (Windows), delivers
+// on the host's main thread what the editor thread asked for: edits, "values changed", "dirty"
+// (through the base) and new editor sizes (resizeView on the frame).
 //
 // Threads: every method runs on the host's main thread. Every method catches every exception.
 #pragma once
 
 #include <atomic>
 
+#include "platform/iplug/thread_timer.h"
 #include "platform/vst3/vst3_abi.h"
 
 namespace iplug {
@@ -19,7 +21,7 @@ class IPlugVST3View final : public vst3::IPlugView, public vst3::Linux::ITimerHa
 public:
     using tresult = vst3::tresult;
 
-    // How often the run loop hands the view the host's main thread.
+    // How often the run loop (or the thread timer) hands the view the host's main thread.
     static constexpr vst3::Linux::TimerInterval kTimerMilliseconds = 20;
 
     // Holds a reference to the plug-in for as long as the view lives. Starts with one reference,
@@ -58,11 +60,13 @@ private:
     // differs from the size the host knows.
     void deliverEditorRequests();
     void stopTimer();
+    static void onThreadTimer(void* view);
 
     IPlugVST3& mPlug;
     std::atomic<vst3::uint32> mRefCount{1};
     vst3::IPlugFrame* mFrame = nullptr;
     vst3::Linux::IRunLoop* mRunLoop = nullptr; // a reference of ours while the timer runs
+    ThreadTimer mThreadTimer;                  // where the host lends no run loop
     bool mAttached = false;
     int mHostWidth = 0; // the size the host was last told or told us
     int mHostHeight = 0;

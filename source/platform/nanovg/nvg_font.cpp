@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace nvg {
 
@@ -42,12 +48,30 @@ struct FontStore::Font {
     float descender = 0;
 };
 
+namespace {
+
+// Opens a file named in UTF-8 (on Windows through the wide-character call, which takes any name).
+std::FILE* openForReading(const char* path) {
+#if defined(_WIN32)
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0) return nullptr;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length) != length)
+        return nullptr;
+    return ::_wfopen(wide.c_str(), L"rb");
+#else
+    return std::fopen(path, "rb");
+#endif
+}
+
+} // namespace
+
 FontStore::FontStore() = default;
 FontStore::~FontStore() = default;
 
 int FontStore::addFile(const char* name, const char* path) {
     if (name == nullptr || path == nullptr) return -1;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = openForReading(path);
     if (f == nullptr) return -1;
     auto font = std::make_unique<Font>();
     unsigned char buf[65536];

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/os/utf16.h"
+#include "platform/os/window_class_win.h"
 
 namespace platform {
 
@@ -41,6 +42,10 @@ std::string moduleFolder() {
     // The root of a drive keeps its separator (C:\).
     path.resize(separator == 2 && path[1] == L':' ? separator + 1 : separator);
     return utf16ToUtf8(path);
+}
+
+HINSTANCE moduleInstance() {
+    return thisModule(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
 }
 
 bool keepModuleLoaded() {

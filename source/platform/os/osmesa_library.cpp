@@ -14,9 +14,8 @@ bool isFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-template <class T>
-void bind(T& fn, void* handle, const char* name) {
-    fn = reinterpret_cast<T>(::dlsym(handle, name));
+OsMesaLibrary::Proc exportedProc(void* handle, const char* name) {
+    return reinterpret_cast<OsMesaLibrary::Proc>(::dlsym(handle, name));
 }
 
 std::mutex sLoadMutex;
@@ -28,7 +27,7 @@ bool sLoaded = false;
 
 OsMesaLibrary::Proc OsMesaLibrary::lookup(const char* name) const {
     if (handle == nullptr || name == nullptr) return nullptr;
-    if (void* own = ::dlsym(handle, name)) return reinterpret_cast<Proc>(own);
+    if (Proc own = exportedProc(handle, name)) return own;
     return getProcAddress != nullptr ? getProcAddress(name) : nullptr;
 }
 
@@ -58,15 +57,9 @@ OsMesaLoad loadOsMesa(const std::string& moduleFolder, const OsMesaLibrary** lib
         }
         OsMesaLibrary candidate;
         candidate.handle = handle;
-        bind(candidate.createContextExt, handle, "OSMesaCreateContextExt");
-        bind(candidate.makeCurrent, handle, "OSMesaMakeCurrent");
-        bind(candidate.destroyContext, handle, "OSMesaDestroyContext");
-        bind(candidate.getProcAddress, handle, "OSMesaGetProcAddress");
         // An unusable library stays loaded as well: dlclose could run code of a library that just
         // proved broken, and a later attempt finds the same handle again.
-        if (!candidate.createContextExt || !candidate.makeCurrent || !candidate.destroyContext ||
-            !candidate.getProcAddress)
-            return OsMesaLoad::Unusable;
+        if (!candidate.bindEntryPoints(&exportedProc)) return OsMesaLoad::Unusable;
         sLibrary = candidate;
         sLoaded = true;
     }

@@ -129,6 +129,20 @@ bool SoftwareBlitWindow::create(void* display, std::uintptr_t parent, int width,
     return true;
 }
 
+bool SoftwareBlitWindow::createOver(void* display, std::uintptr_t view, std::uintptr_t, int width, int height,
+                                    const char* className) {
+    return create(display, view, width, height, className);
+}
+
+void SoftwareBlitWindow::setShown(bool shown) {
+    if (window_ == 0) return;
+    if (shown)
+        XMapRaised(asDisplay(display_), static_cast<Window>(window_));
+    else
+        XUnmapWindow(asDisplay(display_), static_cast<Window>(window_));
+    XFlush(asDisplay(display_));
+}
+
 void SoftwareBlitWindow::resize(int width, int height) {
     if (window_ == 0 || width <= 0 || height <= 0) return;
     XResizeWindow(asDisplay(display_), static_cast<Window>(window_), static_cast<unsigned>(width),

@@ -1,14 +1,21 @@
 // Shows frames rendered in memory (by the software OpenGL renderer) in a window: a child window that
-// covers the top left of the editor's view and receives the pixels through a shared-memory image when
-// the server offers one (a local server), else with XPutImage. The window selects no input, so the
-// pointer's events reach the view beneath it as if it were not there.
+// covers the top left of the editor's view. Linux: it receives the pixels through a shared-memory
+// image when the server offers one (a local server), else with XPutImage, and selects no input.
+// Windows: a window of this module's class "Tavix_OSMesaBlit" (or the class named at creation) with the
+// transparent extended style, which answers every hit test with HTTRANSPARENT, receives the pixels with
+// StretchDIBits (a 32-bit bottom-up bitmap with the colour masks of R, G, B, A bytes) and paints the
+// last frame again when the system asks. Either way the pointer's events reach the view beneath it as
+// if it were not there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
+
+#if !defined(_WIN32)
 
 // Converts `width` x `height` RGBA pixels whose first row is the bottom one (OpenGL's read-back
 // order) into 32-bit pixel values, top row first, with red, green and blue placed by the masks (each
@@ -17,6 +24,7 @@ namespace platform {
 void convertBottomUpRgba(const std::uint8_t* src, int width, int height, std::uint32_t* dst,
                          std::size_t dstStride, std::uint32_t redMask, std::uint32_t greenMask,
                          std::uint32_t blueMask);
+#endif
 
 class SoftwareBlitWindow {
 public:
@@ -25,28 +33,60 @@ public:
     SoftwareBlitWindow(const SoftwareBlitWindow&) = delete;
     SoftwareBlitWindow& operator=(const SoftwareBlitWindow&) = delete;
 
-    // Creates and maps the window, `width` x `height` at (0, 0) of `parent`, with the window class
-    // `className`, on the X Display `display` (the calling thread's connection). False when the window
-    // cannot be made or the parent's visual has no 32-bit TrueColor image format; nothing is left behind.
+    // Creates and shows the window, `width` x `height` at (0, 0) of `parent` and above its other
+    // children, with the window class `className`; on Linux on the X Display `display` (the calling
+    // thread's connection; unused on Windows). False when the window cannot be made (on Linux also when
+    // the parent's visual has no 32-bit TrueColor image format); nothing is left behind.
     bool create(void* display, std::uintptr_t parent, int width, int height, const char* className);
-    // Resizes the window (no move, no restacking).
+    // Creates the window over the editor's view `view`, which lives in the host's window `hostWindow`:
+    // on Linux as a child of the view (create with the view as parent); on Windows beside the view in
+    // the host's window, above it, so that it is no part of the view's OpenGL surface (Wine, for one,
+    // shows nothing of a child of an OpenGL window but what the context draws).
+    bool createOver(void* display, std::uintptr_t view, std::uintptr_t hostWindow, int width, int height,
+                    const char* className);
+    // Shows or hides the window (a window beside the view does not go with it).
+    void setShown(bool shown);
+    // Resizes the window (no move, no restacking, no activation).
     void resize(int width, int height);
-    // Copies the frame into the window at (0, 0): `pixels` as for convertBottomUpRgba. False when
-    // there is no window or the arguments are empty. The server may still be copying when it returns;
-    // the next present, resize or destroy waits for it.
+    // Copies the frame into the window at (0, 0): `width` x `height` RGBA pixels whose first row is
+    // the bottom one (OpenGL's read-back order). False when there is no window or the arguments are
+    // empty. Linux: the server may still be copying when it returns; the next present, resize or
+    // destroy waits for it. Windows: the pixels must stay as they are until the next present, resize
+    // or destroy, since the window paints them again when the system asks.
     bool present(const std::uint8_t* pixels, int width, int height);
+#if !defined(_WIN32)
     // Whether frames go through the shared-memory image. `allowSharedMemory(false)` before the first
     // present keeps them on XPutImage.
-    bool usesSharedMemory() const { return shmAddress_ != nullptr; }
-    void allowSharedMemory(bool allowed) { shmAllowed_ = allowed; }
-    // Destroys the window. `windowAlive` false: the server destroyed it already (with its parent), only
-    // the client side is released.
+    bool usesSharedMemory() const {
+        return shmAddress_ != nullptr;
+    }
+    void allowSharedMemory(bool allowed) {
+        shmAllowed_ = allowed;
+    }
+#endif
+    // Destroys the window. `windowAlive` false: the system destroyed it already (with its parent), only
+    // our side is released.
     void destroy(bool windowAlive = true);
 
-    std::uintptr_t handle() const { return window_; }
-    bool exists() const { return window_ != 0; }
+    std::uintptr_t handle() const {
+        return window_;
+    }
+    bool exists() const {
+        return window_ != 0;
+    }
 
 private:
+#if defined(_WIN32)
+    // Paints the last frame presented (WM_PAINT); nothing before the first or after a resize.
+    void paintLastFrame(void* deviceContext);
+    friend struct SoftwareBlitWindowProcedure;
+
+    std::uintptr_t window_ = 0;
+    std::wstring className_; // the registered class this window uses
+    const std::uint8_t* frame_ = nullptr;
+    int frameWidth_ = 0;
+    int frameHeight_ = 0;
+#else
     bool presentShared(const std::uint8_t* pixels, int width, int height);
     bool ensureSharedImage(std::size_t bytes);
     void waitForServer();
@@ -66,6 +106,7 @@ private:
     std::uint32_t shmSegment_ = 0;
     void* shmAddress_ = nullptr;
     std::size_t shmBytes_ = 0;
+#endif
 };
 
 } // namespace platform

@@ -14,4 +14,7 @@ bool utf8ToUtf16(const std::string& utf8, std::wstring& out);
 std::string utf16ToUtf8(const wchar_t* text, std::size_t length);
 std::string utf16ToUtf8(const std::wstring& text);
 
+// Whether the UTF-8 path `utf8Path` names a file that is there and is no folder.
+bool isExistingFile(const std::string& utf8Path);
+
 } // namespace platform

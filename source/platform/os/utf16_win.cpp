@@ -38,4 +38,11 @@ std::string utf16ToUtf8(const std::wstring& text) {
     return utf16ToUtf8(text.data(), text.size());
 }
 
+bool isExistingFile(const std::string& utf8Path) {
+    std::wstring path;
+    if (!utf8ToUtf16(utf8Path, path)) return false;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 } // namespace platform

@@ -1,14 +1,20 @@
-// The editor's window layer: a world (one X connection, owned by the thread that creates it), views
-// inside it (a child window of the host's window with an OpenGL 2.1 context), their events and hints,
-// and a headless backend that realizes without any display for tests.
+// The editor's window layer: a world (one X connection on Linux, the thread's message queue on Windows;
+// owned by the thread that creates it), views inside it (a child window of the host's window with an
+// OpenGL 2.1 context: GLX on Linux, WGL on Windows), their events and hints, and a headless backend
+// that realizes without any display for tests.
 //
 // Threads: every call that takes a world, or a view of that world, must be made on the thread that
-// created the world. The host's threads never call into this layer. The only calls that may come
-// from another thread are the test hooks declared in pugl_testing.h.
+// created the world; on Windows that thread owns the view's window and runs its messages in
+// `puglUpdate`. The host's threads never call into this layer. The only calls that may come from
+// another thread are the test hooks declared in pugl_testing.h.
 //
 // Errors from the X server never end the process: while a world exists, X protocol errors on its
 // connection are recorded in the world and a lost connection makes `puglUpdate` report
 // PUGL_BACKEND_FAILED. Errors on connections that are not ours go to the handlers installed before.
+//
+// Windows: the views' window class is registered for this module (platform/os/window_class_win.h) under
+// the world's class name followed by the module's address, so that two modules of this code in one
+// process never share one.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +28,7 @@ typedef struct PuglWorldImpl PuglWorld;
 typedef struct PuglViewImpl PuglView;
 typedef struct PuglBackendImpl PuglBackend;
 
-// A native window: an X11 window id.
+// A native window: an X11 window id, or an HWND on Windows.
 typedef uintptr_t PuglNativeView;
 typedef void* PuglHandle;
 
@@ -58,18 +64,19 @@ typedef enum {
 } PuglWorldType;
 
 typedef enum {
-    PUGL_WORLD_THREADS = 1u << 0u,  // the process uses Xlib from several threads
+    PUGL_WORLD_THREADS = 1u << 0u,  // the process uses Xlib from several threads (X11)
     PUGL_WORLD_HEADLESS = 1u << 1u, // no display: views realize without windows and never draw
 } PuglWorldFlag;
 
 typedef uint32_t PuglWorldFlags;
 
 typedef enum {
-    PUGL_CLASS_NAME, // the window class (WM_CLASS) of the world's views
+    PUGL_CLASS_NAME, // the window class of the world's views (WM_CLASS; on Windows the class name's start)
 } PuglStringHint;
 
-// Opens the world's own X connection (the display named by $DISPLAY). Null when no display can be
-// opened or memory runs out. A headless world (flag, or pugl_testing.h's switch) opens nothing.
+// Opens the world's own X connection (the display named by $DISPLAY; on Windows nothing is opened).
+// Null when no display can be opened or memory runs out. A headless world (flag, or pugl_testing.h's
+// switch) opens nothing.
 PuglWorld* puglNewWorld(PuglWorldType type, PuglWorldFlags flags);
 
 // Frees the world, first freeing any view still in it, and closes its connection.
@@ -83,11 +90,14 @@ double puglGetTime(const PuglWorld* world);
 // Processes events: waits until an event arrives or `timeout` seconds pass (0: no wait; negative:
 // wait without limit), then dispatches everything that is waiting, and then, inside each view's
 // context, one expose event for every view that was obscured (puglObscureView or the server's own
-// expose) since its last expose, followed by a buffer swap. PUGL_BACKEND_FAILED when the connection
-// is lost; PUGL_SUCCESS otherwise, also when the wait timed out.
+// expose) since its last expose, followed by a buffer swap. On Windows the wait is for the thread's
+// messages (all of them are translated and dispatched) with a timer of high resolution where the system
+// has one. PUGL_BACKEND_FAILED when the connection is lost; PUGL_SUCCESS otherwise, also when the
+// wait timed out.
 PuglStatus puglUpdate(PuglWorld* world, double timeout);
 
-// The world's X Display (as void*); null for a headless world.
+// The world's X Display (as void*), on Windows the module instance its window class belongs to; null
+// for a headless world.
 void* puglGetNativeWorld(PuglWorld* world);
 
 // ---------------------------------------------------------------------------------------------------
@@ -237,11 +247,12 @@ typedef struct {
     double xRoot;
     double yRoot;
     PuglMods state;
-    uint32_t keycode; // the X key code of the physical key
+    uint32_t keycode; // the physical key: the X key code; on Windows the scan code, | 0x100 when extended
     uint32_t key;     // PuglKey or the code point of the unshifted symbol; 0 when there is none
-    // The event as the server sent it, so that it can be handed on unchanged: the key's first (unshifted)
-    // symbol in the keyboard map, 0 when the key has none; the modifier and button state; the server's
-    // time stamp in milliseconds (0 for an injected event).
+    // The event as the system sent it, so that it can be handed on unchanged. X11: the key's first
+    // (unshifted) symbol in the keyboard map, 0 when the key has none; the modifier and button state;
+    // the server's time stamp in milliseconds (0 for an injected event). Windows: the virtual key
+    // (wParam), the message's lParam and its time.
     uint32_t symbol;
     uint32_t nativeState;
     uint32_t nativeTime;
@@ -386,8 +397,9 @@ PuglStatus puglSetEventFunc(PuglView* view, PuglEventFunc eventFunc);
 PuglStatus puglSetBackend(PuglView* view, const PuglBackend* backend);
 PuglStatus puglSetViewHint(PuglView* view, PuglViewHint hint, int value);
 
-// The OpenGL backend: a GLX context of the version and profile of the hints, with the pixel format of
-// the hints, whose functions are loaded into a table of the view's own (puglGetGladContext).
+// The OpenGL backend: a GLX (Windows: WGL) context of the version and profile of the hints, with the
+// pixel format of the hints, whose functions are loaded into a table of the view's own
+// (puglGetGladContext).
 const PuglBackend* puglGlBackend(void);
 
 // Sizes must be positive. Setting PUGL_CURRENT_SIZE before realizing sets the default size; after
@@ -398,7 +410,8 @@ PuglArea puglGetSizeHint(const PuglView* view, PuglSizeHint hint);
 PuglStatus puglSetPositionHint(PuglView* view, PuglPositionHint hint, int x, int y);
 
 // Makes the view a child of the native window `parent` (before realizing only; 0: a top-level
-// window).
+// window). On Windows the child sends its parent no notification when it is made or destroyed, so
+// that neither needs the parent's thread.
 PuglStatus puglSetParent(PuglView* view, PuglNativeView parent);
 
 // Creates the window (unmapped) and the context, dispatches PUGL_REALIZE inside the context and then
@@ -420,12 +433,13 @@ PuglStatus puglHide(PuglView* view);
 // Whether the view's window is mapped (shown and not unmapped since).
 bool puglGetVisible(const PuglView* view);
 
-// The view's X window; 0 before realizing and once the window has been destroyed by someone else
-// (for instance together with the host's window). A realized headless view reports a made-up id,
-// never 0, that names no window.
+// The view's X window (HWND on Windows); 0 before realizing and once the window has been destroyed by someone
+// else (for instance together with the host's window). A realized headless view reports a made-up id, never
+// 0, that names no window.
 PuglNativeView puglGetNativeView(PuglView* view);
 
-// The desktop's scale: the X resource Xft.dpi divided by 96, 1.0 when it is not set.
+// The desktop's scale: the X resource Xft.dpi divided by 96, 1.0 when it is not set (Windows: the
+// screen's logical pixels per inch divided by 96).
 double puglGetScaleFactor(const PuglView* view);
 
 // Gives the view the keyboard focus (the focus returns to the parent when the view goes away).

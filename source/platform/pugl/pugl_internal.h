@@ -1,8 +1,9 @@
 // Internal state of worlds and views, shared by the files of the window layer. Not for other layers.
+//
+// The state every window system has (hints, sizes, the views of a world, injected test events) lives
+// here; what one window system adds lives in its own header, whose world and view parts the structs
+// below derive from: pugl_internal_x11.h (Xlib and GLX) or pugl_internal_win.h (Win32 and WGL).
 #pragma once
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,17 +17,19 @@
 
 #include "platform/pugl/pugl.h"
 
-// The only backend there is: an OpenGL context on GLX. The struct is a tag; the view keeps the state.
+#if defined(_WIN32)
+#include "platform/pugl/pugl_internal_win.h"
+#else
+#include "platform/pugl/pugl_internal_x11.h"
+#endif
+
+// The only backend there is: an OpenGL context of the window system. The struct is a tag; the view
+// keeps the state.
 struct PuglBackendImpl {
     int kind;
 };
 
 namespace pugl_detail {
-
-struct GlxState; // the GLX side of a view (pugl_glx.cpp)
-struct GlxStateDeleter {
-    void operator()(GlxState* state) const;
-};
 
 struct InjectedEvent {
     PuglView* view;
@@ -35,37 +38,21 @@ struct InjectedEvent {
 
 } // namespace pugl_detail
 
-struct PuglWorldImpl {
+struct PuglWorldImpl : pugl_detail::WorldSystem {
     PuglWorldType type = PUGL_MODULE;
     PuglWorldFlags flags = 0;
     bool headless = false;
     std::string className = "Pugl";
     std::chrono::steady_clock::time_point start;
     std::vector<PuglView*> views;
+    double scaleFactor = 1.0;
 
-    // Events pushed by the test hook from any thread, and the event fd that wakes `puglUpdate`.
+    // Events pushed by the test hook from any thread; the wake signal (WorldSystem) wakes `puglUpdate`.
     std::mutex injectMutex;
     std::deque<pugl_detail::InjectedEvent> injected;
-    int wakeFd = -1;
-
-    // X11 (all null or zero in a headless world).
-    Display* display = nullptr;
-    XIM im = nullptr;
-    Atom wmProtocols = 0;
-    Atom wmDeleteWindow = 0;
-    double scaleFactor = 1.0;
-    std::atomic<unsigned> xErrorCount{0};
-    std::atomic<int> lastXError{0};
-    std::atomic<bool> ioError{false};
-
-    // Server times (32-bit milliseconds that wrap) extended to 64 bits and tied to the world's clock
-    // at the first event that carries one.
-    bool timeBaseSet = false;
-    uint64_t lastServerTime = 0;
-    double serverTimeOffset = 0.0;
 };
 
-struct PuglViewImpl {
+struct PuglViewImpl : pugl_detail::ViewSystem {
     PuglWorld* world = nullptr;
     PuglHandle handle = nullptr;
     PuglEventFunc eventFunc = nullptr;
@@ -85,15 +72,8 @@ struct PuglViewImpl {
     bool pendingExpose = false;
     // The last configuration that was dispatched, so that repeats are not dispatched again.
     PuglConfigureEvent lastConfigure = {};
-
-    // X11.
-    Window window = 0;
-    bool windowGone = false; // the server destroyed the window (the host destroyed its parent)
-    Colormap colormap = 0;
-    XIC ic = nullptr;
-    PuglArea parentSize = {0, 0};
-    bool parentGone = false;
-    std::unique_ptr<pugl_detail::GlxState, pugl_detail::GlxStateDeleter> glx;
+    // The made-up window id of a realized headless view.
+    PuglNativeView headlessId = 0;
 };
 
 namespace pugl_detail {
@@ -107,9 +87,6 @@ double worldTime(const PuglWorld* world);
 // Whether `view` is (still) one of the world's views.
 bool viewExists(const PuglWorld* world, const PuglView* view);
 
-// Empties the world's event fd.
-void drainWake(PuglWorld* world);
-
 // Dispatches the events that the test hook queued, in order, to views that still exist.
 void dispatchInjected(PuglWorld* world);
 
@@ -120,32 +97,35 @@ void dispatchConfigure(PuglView* view);
 // Headless parent sizes (pugl_testing.h).
 PuglArea headlessParentSize(PuglNativeView parent);
 
-// X11 platform (pugl_x11.cpp).
-PuglStatus x11OpenWorld(PuglWorld* world);
-void x11CloseWorld(PuglWorld* world);
-PuglStatus x11Realize(PuglView* view);
-void x11Unrealize(PuglView* view);
-PuglStatus x11Show(PuglView* view, PuglShowCommand command);
-PuglStatus x11Hide(PuglView* view);
-PuglStatus x11SetSize(PuglView* view, PuglSpan width, PuglSpan height);
-PuglStatus x11SetPosition(PuglView* view, int x, int y);
-PuglStatus x11GrabFocus(PuglView* view);
-PuglStatus x11Update(PuglWorld* world, double timeout);
-void x11DispatchExpose(PuglView* view);
+// The wake signal of a world, by which another thread's injected event ends a wait in `puglUpdate`
+// (pugl_wake_posix.cpp: an event fd; pugl_wake_win.cpp: an event object).
+bool openWake(PuglWorld* world);
+void closeWake(PuglWorld* world);
+void signalWake(PuglWorld* world);
+// Resets the signal.
+void drainWake(PuglWorld* world);
+// Waits until the signal is set or `timeout` seconds pass (negative: no limit). Headless worlds only.
+void waitForWake(PuglWorld* world, double timeout);
 
-// X error handling (pugl_x11_errors.cpp). `installErrorHandlers` registers the world's display so
-// that errors on it are recorded in the world; `removeErrorHandlers` forgets it again.
-void installErrorHandlers(PuglWorld* world);
-void removeErrorHandlers(PuglWorld* world);
-
-// GLX (pugl_glx.cpp). `glxChooseVisual` picks the pixel format before the window exists,
-// `glxCreate` makes and loads the context once it does.
-PuglStatus glxChooseVisual(PuglView* view, XVisualInfo** visual);
-PuglStatus glxCreate(PuglView* view);
-void glxDestroy(PuglView* view);
-PuglStatus glxEnter(PuglView* view);
-PuglStatus glxLeave(PuglView* view);
-PuglStatus glxSwap(PuglView* view);
-GladGLContext* glxTable(PuglView* view);
+// The window system's side of the calls (pugl_x11.cpp or pugl_win.cpp). The common code has checked
+// the arguments and that the world is not headless; the view calls get realized views only, except
+// `systemRealize`.
+PuglStatus systemOpenWorld(PuglWorld* world);
+void systemCloseWorld(PuglWorld* world);
+void* systemNativeWorld(PuglWorld* world);
+PuglStatus systemUpdate(PuglWorld* world, double timeout);
+PuglStatus systemRealize(PuglView* view);
+void systemUnrealize(PuglView* view);
+PuglStatus systemShow(PuglView* view, PuglShowCommand command);
+PuglStatus systemHide(PuglView* view);
+PuglStatus systemSetSize(PuglView* view, PuglSpan width, PuglSpan height);
+PuglStatus systemSetPosition(PuglView* view, int x, int y);
+PuglStatus systemGrabFocus(PuglView* view);
+PuglNativeView systemNativeView(const PuglView* view);
+PuglArea systemParentSize(const PuglView* view);
+PuglStatus systemEnterContext(PuglView* view);
+PuglStatus systemLeaveContext(PuglView* view);
+PuglStatus systemSwapBuffers(PuglView* view);
+GladGLContext* systemGlTable(PuglView* view);
 
 } // namespace pugl_detail

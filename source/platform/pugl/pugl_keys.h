@@ -1,9 +1,11 @@
 // Key symbols and characters: the translation of X key symbols into the key values of key events and
-// into Unicode, and UTF-8 encoding and decoding of single characters. Pure functions, no X calls.
+// into Unicode (X11 only), and the UTF-8 helpers of pugl_utf8.h. Pure functions, no X calls.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/pugl/pugl_utf8.h"
 
 namespace pugl_detail {
 
@@ -13,13 +15,5 @@ uint32_t keysymToKey(unsigned long keysym);
 // The character an X key symbol types: Latin-1 symbols, the Unicode symbol range (0x01000000 plus the
 // code point) and the keypad's characters. 0 when the symbol types no character.
 uint32_t keysymToUnicode(unsigned long keysym);
-
-// Writes the UTF-8 encoding of `codePoint` and a NUL into `out`; returns the number of bytes without
-// the NUL, 0 (and an empty string) for surrogates and values beyond U+10FFFF.
-size_t encodeUtf8(uint32_t codePoint, char out[8]);
-
-// Decodes the character that starts at `text[pos]` (of `length` bytes) and advances `pos` past it.
-// Malformed bytes decode to 0 and are skipped one at a time.
-uint32_t decodeUtf8(const char* text, size_t length, size_t& pos);
 
 } // namespace pugl_detail

@@ -1,11 +1,5 @@
-// Worlds and views: the calls shared by both backends, the headless backend and the test hooks.
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+// Worlds and views: the calls shared by every window system, the headless backend and the test hooks.
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <new>
 
 #include "platform/pugl/pugl.h"
@@ -37,17 +31,6 @@ void initHints(int* hints) {
     hints[PUGL_GREEN_BITS] = 8;
     hints[PUGL_BLUE_BITS] = 8;
     hints[PUGL_DOUBLE_BUFFER] = PUGL_TRUE;
-}
-
-// Waits until the world's event fd is signalled or `timeout` seconds pass (negative: no limit).
-void waitForWake(PuglWorld* world, double timeout) {
-    pollfd fd{world->wakeFd, POLLIN, 0};
-    timespec ts{};
-    if (timeout >= 0) {
-        ts.tv_sec = static_cast<time_t>(timeout);
-        ts.tv_nsec = static_cast<long>((timeout - static_cast<double>(ts.tv_sec)) * 1e9);
-    }
-    ppoll(&fd, 1, timeout >= 0 ? &ts : nullptr, nullptr);
 }
 
 PuglStatus headlessUpdate(PuglWorld* world, double timeout) {
@@ -109,12 +92,6 @@ PuglArea headlessParentSize(PuglNativeView parent) {
     return {0, 0};
 }
 
-void drainWake(PuglWorld* world) {
-    uint64_t count = 0;
-    while (read(world->wakeFd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
-    }
-}
-
 void dispatchInjected(PuglWorld* world) {
     std::deque<InjectedEvent> batch;
     {
@@ -137,9 +114,12 @@ PuglWorld* puglNewWorld(PuglWorldType type, PuglWorldFlags flags) {
     world->flags = flags;
     world->headless = (flags & PUGL_WORLD_HEADLESS) != 0 || sForceHeadless.load();
     world->start = std::chrono::steady_clock::now();
-    world->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (world->wakeFd < 0 || (!world->headless && x11OpenWorld(world) != PUGL_SUCCESS)) {
-        if (world->wakeFd >= 0) close(world->wakeFd);
+    if (!openWake(world)) {
+        delete world;
+        return nullptr;
+    }
+    if (!world->headless && systemOpenWorld(world) != PUGL_SUCCESS) {
+        closeWake(world);
         delete world;
         return nullptr;
     }
@@ -150,8 +130,8 @@ void puglFreeWorld(PuglWorld* world) {
     if (!world) return;
     while (!world->views.empty())
         puglFreeView(world->views.back());
-    if (!world->headless) x11CloseWorld(world);
-    close(world->wakeFd);
+    if (!world->headless) systemCloseWorld(world);
+    closeWake(world);
     delete world;
 }
 
@@ -171,11 +151,11 @@ double puglGetTime(const PuglWorld* world) {
 
 PuglStatus puglUpdate(PuglWorld* world, double timeout) {
     if (!world) return PUGL_BAD_PARAMETER;
-    return world->headless ? headlessUpdate(world, timeout) : x11Update(world, timeout);
+    return world->headless ? headlessUpdate(world, timeout) : systemUpdate(world, timeout);
 }
 
 void* puglGetNativeWorld(PuglWorld* world) {
-    return world ? world->display : nullptr;
+    return world && !world->headless ? systemNativeWorld(world) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -251,7 +231,7 @@ PuglStatus puglSetSizeHint(PuglView* view, PuglSizeHint hint, PuglSpan width, Pu
         return PUGL_SUCCESS;
     }
     if (hint != PUGL_CURRENT_SIZE) return PUGL_BAD_PARAMETER;
-    if (!view->world->headless) return x11SetSize(view, width, height);
+    if (!view->world->headless) return systemSetSize(view, width, height);
     if (view->currentSize.width != width || view->currentSize.height != height) {
         view->currentSize = {width, height};
         view->pendingExpose = true;
@@ -274,7 +254,7 @@ PuglStatus puglSetPositionHint(PuglView* view, PuglPositionHint hint, int x, int
         return PUGL_SUCCESS;
     }
     if (hint != PUGL_CURRENT_POSITION) return PUGL_BAD_PARAMETER;
-    if (!view->world->headless) return x11SetPosition(view, x, y);
+    if (!view->world->headless) return systemSetPosition(view, x, y);
     view->currentX = x;
     view->currentY = y;
     return PUGL_SUCCESS;
@@ -296,9 +276,9 @@ PuglStatus puglRealize(PuglView* view) {
     view->currentX = view->defaultX;
     view->currentY = view->defaultY;
     view->lastConfigure = {};
-    if (!view->world->headless) return x11Realize(view);
+    if (!view->world->headless) return systemRealize(view);
 
-    view->window = static_cast<Window>(sNextHeadlessId.fetch_add(1));
+    view->headlessId = sNextHeadlessId.fetch_add(1);
     view->realized = true;
     PuglEvent event{};
     event.any = {PUGL_REALIZE, 0};
@@ -311,7 +291,7 @@ PuglStatus puglUnrealize(PuglView* view) {
     if (!view) return PUGL_BAD_PARAMETER;
     if (!view->realized) return PUGL_FAILURE;
     if (!view->world->headless) {
-        x11Unrealize(view);
+        systemUnrealize(view);
         return PUGL_SUCCESS;
     }
     PuglEvent event{};
@@ -320,7 +300,7 @@ PuglStatus puglUnrealize(PuglView* view) {
     view->realized = false;
     view->mapped = false;
     view->pendingExpose = false;
-    view->window = 0;
+    view->headlessId = 0;
     return PUGL_SUCCESS;
 }
 
@@ -330,7 +310,7 @@ PuglStatus puglShow(PuglView* view, PuglShowCommand command) {
         const PuglStatus st = puglRealize(view);
         if (st != PUGL_SUCCESS) return st;
     }
-    if (!view->world->headless) return x11Show(view, command);
+    if (!view->world->headless) return systemShow(view, command);
     if (!view->mapped) view->pendingExpose = true;
     view->mapped = true;
     return PUGL_SUCCESS;
@@ -339,7 +319,7 @@ PuglStatus puglShow(PuglView* view, PuglShowCommand command) {
 PuglStatus puglHide(PuglView* view) {
     if (!view) return PUGL_BAD_PARAMETER;
     if (!view->realized) return PUGL_SUCCESS;
-    if (!view->world->headless) return x11Hide(view);
+    if (!view->world->headless) return systemHide(view);
     view->mapped = false;
     return PUGL_SUCCESS;
 }
@@ -349,8 +329,8 @@ bool puglGetVisible(const PuglView* view) {
 }
 
 PuglNativeView puglGetNativeView(PuglView* view) {
-    if (!view || !view->realized || view->windowGone) return 0;
-    return static_cast<PuglNativeView>(view->window);
+    if (!view || !view->realized) return 0;
+    return view->world->headless ? view->headlessId : systemNativeView(view);
 }
 
 double puglGetScaleFactor(const PuglView* view) {
@@ -359,7 +339,7 @@ double puglGetScaleFactor(const PuglView* view) {
 
 PuglStatus puglGrabFocus(PuglView* view) {
     if (!view || !view->realized) return PUGL_FAILURE;
-    return view->world->headless ? PUGL_SUCCESS : x11GrabFocus(view);
+    return view->world->headless ? PUGL_SUCCESS : systemGrabFocus(view);
 }
 
 PuglStatus puglObscureView(PuglView* view) {
@@ -370,28 +350,28 @@ PuglStatus puglObscureView(PuglView* view) {
 
 PuglStatus puglEnterContext(PuglView* view) {
     if (!view || !view->realized) return PUGL_FAILURE;
-    return view->world->headless ? PUGL_SUCCESS : glxEnter(view);
+    return view->world->headless ? PUGL_SUCCESS : systemEnterContext(view);
 }
 
 PuglStatus puglLeaveContext(PuglView* view) {
     if (!view || !view->realized) return PUGL_FAILURE;
-    return view->world->headless ? PUGL_SUCCESS : glxLeave(view);
+    return view->world->headless ? PUGL_SUCCESS : systemLeaveContext(view);
 }
 
 GladGLContext* puglGetGladContext(PuglView* view) {
     if (!view || !view->realized || view->world->headless) return nullptr;
-    return glxTable(view);
+    return systemGlTable(view);
 }
 
 PuglStatus puglSwapBuffers(PuglView* view) {
     if (!view || !view->realized) return PUGL_FAILURE;
-    return view->world->headless ? PUGL_SUCCESS : glxSwap(view);
+    return view->world->headless ? PUGL_SUCCESS : systemSwapBuffers(view);
 }
 
 PuglArea puglGetParentSize(const PuglView* view) {
     if (!view || !view->realized || view->parent == 0) return {0, 0};
     if (view->world->headless) return headlessParentSize(view->parent);
-    return view->parentGone ? PuglArea{0, 0} : view->parentSize;
+    return systemParentSize(view);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -412,11 +392,7 @@ PuglStatus puglTestPushEvent(PuglView* view, const PuglEvent* event) {
     } catch (...) {
         return PUGL_NO_MEMORY;
     }
-    const uint64_t one = 1;
-    ssize_t written;
-    do {
-        written = write(world->wakeFd, &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
+    signalWake(world);
     return PUGL_SUCCESS;
 }
 
@@ -428,8 +404,4 @@ void puglTestSetParentSize(PuglNativeView parent, PuglSpan width, PuglSpan heigh
             return;
         }
     sParentSizes.emplace_back(parent, PuglArea{width, height});
-}
-
-unsigned puglTestGetXErrorCount(const PuglWorld* world) {
-    return world ? world->xErrorCount.load() : 0;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/pugl/pugl_internal.h"
 #include "platform/pugl/pugl_keys.h"
+#include "platform/pugl/pugl_testing.h"
 
 namespace pugl_detail {
 
@@ -379,7 +380,7 @@ XIC createInputContext(PuglWorld* world, Window window) {
 
 } // namespace
 
-PuglStatus x11OpenWorld(PuglWorld* world) {
+PuglStatus systemOpenWorld(PuglWorld* world) {
     if (world->flags & PUGL_WORLD_THREADS) std::call_once(sInitThreads, [] { XInitThreads(); });
     Display* display = XOpenDisplay(nullptr);
     if (!display) return PUGL_FAILURE;
@@ -395,7 +396,7 @@ PuglStatus x11OpenWorld(PuglWorld* world) {
     return PUGL_SUCCESS;
 }
 
-void x11CloseWorld(PuglWorld* world) {
+void systemCloseWorld(PuglWorld* world) {
     if (world->im) XCloseIM(world->im);
     world->im = nullptr;
     // Errors that the closing brings to light still belong to us: forget the display only afterwards.
@@ -404,7 +405,7 @@ void x11CloseWorld(PuglWorld* world) {
     world->display = nullptr;
 }
 
-PuglStatus x11Realize(PuglView* view) {
+PuglStatus systemRealize(PuglView* view) {
     PuglWorld* world = view->world;
     Display* display = world->display;
     if (world->ioError) return PUGL_BACKEND_FAILED;
@@ -488,7 +489,7 @@ PuglStatus x11Realize(PuglView* view) {
     return PUGL_SUCCESS;
 }
 
-void x11Unrealize(PuglView* view) {
+void systemUnrealize(PuglView* view) {
     PuglWorld* world = view->world;
     Display* display = world->display;
     PuglEvent event{};
@@ -516,7 +517,7 @@ void x11Unrealize(PuglView* view) {
     view->pendingExpose = false;
 }
 
-PuglStatus x11Show(PuglView* view, PuglShowCommand command) {
+PuglStatus systemShow(PuglView* view, PuglShowCommand command) {
     PuglWorld* world = view->world;
     if (world->ioError || view->windowGone) return PUGL_FAILURE;
     if (command == PUGL_SHOW_PASSIVE)
@@ -525,11 +526,11 @@ PuglStatus x11Show(PuglView* view, PuglShowCommand command) {
         XMapRaised(world->display, view->window);
     view->mapped = true;
     XFlush(world->display);
-    if (command == PUGL_SHOW_FORCE_RAISE) return x11GrabFocus(view);
+    if (command == PUGL_SHOW_FORCE_RAISE) return systemGrabFocus(view);
     return PUGL_SUCCESS;
 }
 
-PuglStatus x11Hide(PuglView* view) {
+PuglStatus systemHide(PuglView* view) {
     PuglWorld* world = view->world;
     if (world->ioError || view->windowGone) return PUGL_FAILURE;
     XUnmapWindow(world->display, view->window);
@@ -538,7 +539,7 @@ PuglStatus x11Hide(PuglView* view) {
     return PUGL_SUCCESS;
 }
 
-PuglStatus x11SetSize(PuglView* view, PuglSpan width, PuglSpan height) {
+PuglStatus systemSetSize(PuglView* view, PuglSpan width, PuglSpan height) {
     PuglWorld* world = view->world;
     if (world->ioError || view->windowGone) return PUGL_FAILURE;
     XResizeWindow(world->display, view->window, width, height);
@@ -548,7 +549,7 @@ PuglStatus x11SetSize(PuglView* view, PuglSpan width, PuglSpan height) {
     return PUGL_SUCCESS;
 }
 
-PuglStatus x11SetPosition(PuglView* view, int x, int y) {
+PuglStatus systemSetPosition(PuglView* view, int x, int y) {
     PuglWorld* world = view->world;
     if (world->ioError || view->windowGone) return PUGL_FAILURE;
     XMoveWindow(world->display, view->window, x, y);
@@ -558,7 +559,7 @@ PuglStatus x11SetPosition(PuglView* view, int x, int y) {
     return PUGL_SUCCESS;
 }
 
-PuglStatus x11GrabFocus(PuglView* view) {
+PuglStatus systemGrabFocus(PuglView* view) {
     PuglWorld* world = view->world;
     if (world->ioError || view->windowGone) return PUGL_FAILURE;
     // A window that is not viewable cannot take the focus (the server answers BadMatch).
@@ -579,7 +580,7 @@ void x11DispatchExpose(PuglView* view) {
     glxLeave(view);
 }
 
-PuglStatus x11Update(PuglWorld* world, double timeout) {
+PuglStatus systemUpdate(PuglWorld* world, double timeout) {
     Display* display = world->display;
     if (world->ioError) return PUGL_BACKEND_FAILED;
     XFlush(display);
@@ -604,4 +605,36 @@ PuglStatus x11Update(PuglWorld* world, double timeout) {
     return world->ioError ? PUGL_BACKEND_FAILED : PUGL_SUCCESS;
 }
 
+void* systemNativeWorld(PuglWorld* world) {
+    return world->display;
+}
+
+PuglNativeView systemNativeView(const PuglView* view) {
+    return view->windowGone ? 0 : static_cast<PuglNativeView>(view->window);
+}
+
+PuglArea systemParentSize(const PuglView* view) {
+    return view->parentGone ? PuglArea{0, 0} : view->parentSize;
+}
+
+PuglStatus systemEnterContext(PuglView* view) {
+    return glxEnter(view);
+}
+
+PuglStatus systemLeaveContext(PuglView* view) {
+    return glxLeave(view);
+}
+
+PuglStatus systemSwapBuffers(PuglView* view) {
+    return glxSwap(view);
+}
+
+GladGLContext* systemGlTable(PuglView* view) {
+    return glxTable(view);
+}
+
 } // namespace pugl_detail
+
+unsigned puglTestGetXErrorCount(const PuglWorld* world) {
+    return world ? world->xErrorCount.load() : 0;
+}
