@@ -394,7 +394,6 @@ TEST_P(ModuleEditorWin, ClosingWhileDrawingOpeningTwiceAndTwoEditorsAtOnce) {
     editor.reset();
     EXPECT_FALSE(stillLoaded(firstModule)) << "the " << formatName(GetParam()) << " module is unloaded";
     EXPECT_FALSE(stillLoaded(secondModule)) << "the " << formatName(other) << " module is unloaded";
-    << "no editor thread is left";
 }
 
 TEST_P(ModuleEditorWin, ClosingWhileADialogIsOpen) {
