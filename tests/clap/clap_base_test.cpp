@@ -6,6 +6,7 @@
 
 #include "platform/iplug/iplug_clap.h"
 #include "plugin/tavix_plugin.h"
+#include "support/editor_window_type.h"
 
 namespace tavix::test {
 namespace {
@@ -197,10 +198,10 @@ TEST_F(ClapBaseTest, GuiWithoutAnEditorWindowFailsCleanly) {
     const char* api = nullptr;
     bool floating = true;
     ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
-    EXPECT_STREQ(api, "x11");
+    EXPECT_STREQ(api, tavix::test::kClapGuiApi);
     EXPECT_FALSE(floating);
-    EXPECT_FALSE(gui->create(p, "x11", true));
-    ASSERT_TRUE(gui->create(p, "x11", false));
+    EXPECT_FALSE(gui->create(p, tavix::test::kClapGuiApi, true));
+    ASSERT_TRUE(gui->create(p, tavix::test::kClapGuiApi, false));
     uint32_t w = 5000, h = 10;
     ASSERT_TRUE(gui->adjust_size(p, &w, &h));
     int cw = 5000, ch = 10;

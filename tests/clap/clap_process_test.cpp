@@ -5,6 +5,7 @@
 #include "clap/clap_test_support.h"
 #include "host/registry_probe.h"
 #include "support/alloc_guard.h"
+#include "support/editor_window_type.h"
 
 namespace tavix::test {
 namespace {
@@ -85,8 +86,8 @@ TEST_F(ClapProcessTest, Extensions) {
     EXPECT_NE(ext<clap_plugin_state>(p, CLAP_EXT_STATE), nullptr);
     const auto* gui = ext<clap_plugin_gui>(p, CLAP_EXT_GUI);
     ASSERT_NE(gui, nullptr);
-    EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
-    EXPECT_FALSE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, true));
+    EXPECT_TRUE(gui->is_api_supported(p, tavix::test::kClapGuiApi, false));
+    EXPECT_FALSE(gui->is_api_supported(p, tavix::test::kClapGuiApi, true));
     EXPECT_FALSE(gui->is_api_supported(p, CLAP_WINDOW_API_WAYLAND, false));
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(gui->get_size(p, &w, &h));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/alloc_guard.h"
+#include "support/editor_window_type.h"
 #include "vst3/vst3_module_host.h"
 
 namespace vst3::test {
@@ -79,7 +80,7 @@ TEST_F(Vst3Instance, AnswersItsInterfacesAsOneObject) {
     EXPECT_EQ(plug->component->getControllerClassId(cid), kResultFalse);
     IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(tavix::test::kVst3PlatformType), kResultTrue);
     EXPECT_EQ(view->release(), 0u);
     EXPECT_EQ(plug->controller->createView("other"), nullptr);
     EXPECT_EQ(plug->controller->createView(nullptr), nullptr);
