@@ -32,6 +32,9 @@ TEST(AllocGuard, CountsEveryKindOfAllocationOnTheArmedThread) {
     EXPECT_EQ(counts.frees, 4u);
 }
 
+// The C allocator is watched where it can be replaced (glibc) or hooked (the sanitizers); on Windows
+// it belongs to a system DLL and only operator new and delete are counted.
+#if !defined(_WIN32)
 // Hands a block through memory the compiler cannot see into, so that no allocation is optimised away.
 void* volatile sBlock = nullptr;
 void* kept(void* p) {
@@ -67,6 +70,7 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
         EXPECT_GE(counts.frees, call.frees) << call.what;
     }
 }
+#endif
 
 TEST(AllocGuard, IgnoresOtherThreadsAndQuietCode) {
     armAllocGuard();

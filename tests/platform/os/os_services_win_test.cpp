@@ -167,7 +167,8 @@ TEST(ModulePin, AModuleThatAskedToStayLoadedSurvivesItsLastClose) {
 
     HMODULE second = ::LoadLibraryW(probe.c_str());
     ASSERT_NE(second, nullptr);
-    auto keep = reinterpret_cast<bool (*)()>(::GetProcAddress(second, "tavixPinProbeKeepLoaded"));
+    auto keep = reinterpret_cast<bool (*)()>(
+        reinterpret_cast<void*>(::GetProcAddress(second, "tavixPinProbeKeepLoaded")));
     ASSERT_NE(keep, nullptr);
     EXPECT_TRUE(keep());
     ::FreeLibrary(second);
