@@ -1,6 +1,7 @@
 // The 4096-point forward real transform of the analysis: ours against KissFFT (the library the tests
-// compare it with) on the same windowed noise frame, each on its own and both timed in turns within one
-// run, so that a busy machine slows both alike ("kiss/ours" is the median ratio of their times).
+// compare it with) on the same noise frame, each on its own and both timed in turns within one run, so
+// that a busy machine slows both alike ("kiss/ours" is the median ratio of their times, ours on the path
+// it picks for this processor). Times are per transform.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -26,7 +27,9 @@ std::vector<float> frame() {
 }
 
 struct Ours {
-    platform::RealFft fft{kSize};
+    platform::RealFft fft;
+    Ours() = default;
+    explicit Ours(platform::RealFft::Path path) : fft(path) {}
     std::vector<float> re = std::vector<float>(kSize / 2 + 1), im = std::vector<float>(kSize / 2 + 1);
     void run(const float* x) {
         fft.forward(x, re.data(), im.data());
@@ -48,22 +51,24 @@ struct Kiss {
     }
 };
 
-template <class T>
-void runOne(benchmark::State& state) {
-    const std::vector<float> x = frame();
-    T t;
-    for (auto _ : state)
-        t.run(x.data());
-    state.SetLabel("Time: per transform");
-}
-
+// Ours on each of its code paths: 0 four lanes, 1 eight lanes (where the processor has them).
 void BM_RealFftOurs(benchmark::State& state) {
-    runOne<Ours>(state);
+    const auto path =
+        state.range(0) == 0 ? platform::RealFft::Path::FourLanes : platform::RealFft::Path::EightLanes;
+    const std::vector<float> x = frame();
+    Ours ours(path);
+    if (ours.fft.path() != path) state.SkipWithError("path not available");
+    for (auto _ : state)
+        ours.run(x.data());
+    state.SetLabel(path == platform::RealFft::Path::FourLanes ? "four lanes" : "eight lanes");
 }
-BENCHMARK(BM_RealFftOurs);
+BENCHMARK(BM_RealFftOurs)->Arg(0)->Arg(1);
 
 void BM_RealFftKiss(benchmark::State& state) {
-    runOne<Kiss>(state);
+    const std::vector<float> x = frame();
+    Kiss kiss;
+    for (auto _ : state)
+        kiss.run(x.data());
 }
 BENCHMARK(BM_RealFftKiss);
 
