@@ -32,9 +32,6 @@ TEST(AllocGuard, CountsEveryKindOfAllocationOnTheArmedThread) {
     EXPECT_EQ(counts.frees, 4u);
 }
 
-// The C allocator is watched where it can be replaced (glibc) or hooked (the sanitizers); on Windows
-// it belongs to a system DLL and only operator new and delete are counted.
-#if !defined(_WIN32)
 // Hands a block through memory the compiler cannot see into, so that no allocation is optimised away.
 void* volatile sBlock = nullptr;
 void* kept(void* p) {
@@ -53,6 +50,7 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
         {"malloc and free", [] { std::free(kept(std::malloc(32))); }, 1, 1},
         {"calloc", [] { std::free(kept(std::calloc(4, 8))); }, 1, 1},
         {"realloc", [] { std::free(kept(std::realloc(kept(std::malloc(8)), 4096))); }, 2, 1},
+#if !defined(_WIN32)
         {"aligned_alloc", [] { std::free(kept(std::aligned_alloc(64, 128))); }, 1, 1},
         {"posix_memalign",
          [] {
@@ -60,7 +58,9 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
              if (::posix_memalign(&p, 64, 100) == 0) std::free(p);
          },
          1, 1},
+        // The C library allocating for itself (on Windows that happens inside a system DLL, unseen).
         {"strdup", [] { std::free(::strdup("the C library allocates for itself")); }, 1, 1},
+#endif
     };
     for (const Call& call : calls) {
         armAllocGuard();
@@ -70,8 +70,6 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
         EXPECT_GE(counts.frees, call.frees) << call.what;
     }
 }
-#endif
-
 TEST(AllocGuard, IgnoresOtherThreadsAndQuietCode) {
     armAllocGuard();
     int sum = 0;

@@ -117,7 +117,9 @@ TEST_F(Vst3Module, FactoryDescribesItsOneClass) {
 
     PClassInfo c1{};
     ASSERT_EQ(factory->getClassInfo(0, &c1), kResultOk);
-    EXPECT_EQ(std::string(formatTuid(c1.cid).data()), "F2AEE70D00DE4F4E566F726E56746176");
+    // The words F2AEE70D 00DE4F4E 'Vorn' 'Vtav', laid out as the platform's hosts read them.
+    EXPECT_EQ(std::string(formatTuid(c1.cid).data()),
+              kComCompatible ? "0DE7AEF2DE004E4F566F726E56746176" : "F2AEE70D00DE4F4E566F726E56746176");
     EXPECT_EQ(c1.cardinality, 0x7FFFFFFF);
     EXPECT_EQ(text(c1.category, sizeof c1.category), "Audio Module Class");
     EXPECT_EQ(text(c1.name, sizeof c1.name), "Tavix");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -62,6 +63,44 @@ bool writeAll(HANDLE file, const std::string& bytes) {
         done += written;
     }
     return true;
+}
+
+// Another process's (or thread's) handle on a file that is being replaced makes its open, and the
+// replacing rename, fail for the moment: such a failure is tried again, for at most `attempts` x 5 ms.
+bool isPassingConflict(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+template <class Attempt>
+bool retryPassingConflicts(int attempts, Attempt attempt) {
+    for (int i = 0;; ++i) {
+        if (attempt()) return true;
+        if (i + 1 >= attempts || !isPassingConflict(::GetLastError())) return false;
+        ::Sleep(5);
+    }
+}
+
+// Renames `from` over `to` even while another handle holds `to` open (with FILE_SHARE_DELETE), as a
+// rename does on Linux: POSIX semantics, which NTFS has since Windows 10. False where the file system
+// or the system does not offer it.
+bool renameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
+    Handle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // The record's first field is a 32-bit set of flags here (headers for older systems call it a
+    // boolean; the layout is the same).
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), info->FileName);
+    // FileRenameInfoEx, which older headers do not name.
+    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    return ::SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
+                                        static_cast<DWORD>(buffer.size())) != 0;
 }
 
 } // namespace
@@ -169,9 +208,14 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes) {
     bool ok = writeAll(file.get(), bytes);
     ok = (::FlushFileBuffers(file.get()) != 0) && ok;
     ok = file.close() && ok;
-    if (ok)
-        ok = ::MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Where the rename cannot replace an open file, a reader that holds the old file open, or a writer
+    // replacing it at the same moment, makes it fail for as long as that lasts.
+    if (ok && !renameReplacingOpenFile(temporary, target)) {
+        ok = retryPassingConflicts(200, [&] {
+            return ::MoveFileExW(temporary.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        });
+    }
     if (!ok) ::DeleteFileW(temporary.c_str());
     return ok;
 }
