@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/app_data.h"
 #include "support/test_env.h"
 
 namespace tavix::test {
@@ -49,8 +50,14 @@ public:
     TempDataHome& operator=(const TempDataHome&) = delete;
 
     const std::string& root() const { return mRoot; }
-    std::string presetFolder() const { return mRoot + "/VornAudio/Tavix/Presets"; }
-    std::string path(const std::string& fileName) const { return presetFolder() + "/" + fileName; }
+    // As the library builds it, with the platform's separators.
+    std::string presetFolder() const {
+        const char sep = platform::kPathSeparator;
+        return mRoot + sep + "VornAudio" + sep + "Tavix" + sep + "Presets";
+    }
+    std::string path(const std::string& fileName) const {
+        return presetFolder() + platform::kPathSeparator + fileName;
+    }
 
     void writeFile(const std::string& fileName, const std::string& bytes) const {
         std::filesystem::create_directories(u8path(presetFolder()));

@@ -211,7 +211,11 @@ bool writeFileReplacing(const std::string& path, const std::string& bytes) {
     // Where the rename cannot replace an open file, a reader that holds the old file open, or a writer
     // replacing it at the same moment, makes it fail for as long as that lasts.
     if (ok && !renameReplacingOpenFile(temporary, target)) {
-        ok = retryPassingConflicts(200, [&] {
+        // A read-only file stays so: that is no passing conflict.
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        const bool readOnly =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        ok = retryPassingConflicts(readOnly ? 1 : 200, [&] {
             return ::MoveFileExW(temporary.c_str(), target.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         });
