@@ -3,8 +3,37 @@
 #include <ctime>
 
 #include "platform/os/os_services.h"
+#include "platform/os/shared_segment.h"
 
 namespace tavix::host {
+
+struct RegistryProbe::Mapping {
+    platform::SharedSegment segment;
+};
+
+RegistryProbe::RegistryProbe() = default;
+RegistryProbe::~RegistryProbe() = default;
+
+bool RegistryProbe::map() {
+    mRegistry = nullptr;
+    mMapping.reset();
+    auto mapping = std::make_unique<Mapping>();
+    platform::SegmentStatus status = mapping->segment.openExisting(kFlockRegistryName);
+    // The instances of this user meet in a segment of their own when something else (another user's
+    // segment) stands at the shared name.
+    if (status == platform::SegmentStatus::kForeign)
+        status =
+            mapping->segment.openExisting(userSegmentName(kFlockRegistryName, platform::userId()).c_str());
+    if (status != platform::SegmentStatus::kReady || mapping->segment.size() < sizeof(FlockRegistry))
+        return false;
+    const auto* registry = static_cast<const FlockRegistry*>(mapping->segment.map(sizeof(FlockRegistry)));
+    if (registry == nullptr || shmLoad(registry->magic) != kFlockMagic ||
+        shmLoad(registry->version) != kFlockRegistryVersion)
+        return false;
+    mMapping = std::move(mapping);
+    mRegistry = registry;
+    return true;
+}
 
 std::vector<SlotRef> RegistryProbe::ownSlots() const {
     std::vector<SlotRef> slots;

@@ -10,7 +10,9 @@
 
 #include <shlobj.h>
 
+#include "platform/os/file_claim.h"
 #include "platform/os/utf16.h"
+#include "platform/os/windows_file.h"
 
 namespace platform {
 
@@ -31,76 +33,6 @@ bool endsWithExtension(const std::wstring& name, const std::wstring& extension) 
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : mHandle(h) {}
-    ~Handle() {
-        if (valid()) ::CloseHandle(mHandle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return mHandle != INVALID_HANDLE_VALUE && mHandle != nullptr; }
-    HANDLE get() const { return mHandle; }
-    // Closes now; false when closing failed.
-    bool close() {
-        const bool ok = !valid() || ::CloseHandle(mHandle) != 0;
-        mHandle = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE mHandle;
-};
-
-bool writeAll(HANDLE file, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
-}
-
-// Another process's (or thread's) handle on a file that is being replaced makes its open, and the
-// replacing rename, fail for the moment: such a failure is tried again, for at most `attempts` x 5 ms.
-bool isPassingConflict(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-}
-
-template <class Attempt>
-bool retryPassingConflicts(int attempts, Attempt attempt) {
-    for (int i = 0;; ++i) {
-        if (attempt()) return true;
-        if (i + 1 >= attempts || !isPassingConflict(::GetLastError())) return false;
-        ::Sleep(5);
-    }
-}
-
-// Renames `from` over `to` even while another handle holds `to` open (with FILE_SHARE_DELETE), as a
-// rename does on Linux: POSIX semantics, which NTFS has since Windows 10. False where the file system
-// or the system does not offer it.
-bool renameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
-    Handle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    // The record's first field is a 32-bit set of flags here (headers for older systems call it a
-    // boolean; the layout is the same).
-    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    std::memcpy(buffer.data(), &flags, sizeof flags);
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-    std::copy(to.begin(), to.end(), info->FileName);
-    // FileRenameInfoEx, which older headers do not name.
-    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-    return ::SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
-                                        static_cast<DWORD>(buffer.size())) != 0;
 }
 
 } // namespace
@@ -146,10 +78,16 @@ bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     out.clear();
     std::wstring wide;
     if (!utf8ToUtf16(path, wide)) return false;
-    // A reparse point is opened itself, not followed; only a plain file on disk is read.
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // A reparse point is opened itself, not followed; only a plain file on disk is read. A file that is
+    // being replaced at this moment cannot be opened for the moment.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    win::retryPassingConflicts(20, [&] {
+        opened =
+            ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return opened != INVALID_HANDLE_VALUE;
+    });
+    win::Handle file(opened);
     if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.get(), &info)) return false;
@@ -190,38 +128,11 @@ bool makeDirectories(const std::string& folder) {
 }
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes) {
-    std::wstring target;
-    if (!utf8ToUtf16(path, target)) return false;
-    std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        if (!utf8ToUtf16(
-                detail::temporaryPathBeside(path, static_cast<std::uint32_t>(::GetCurrentProcessId())),
-                temporary))
-            return false;
-        created = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
-    }
-    if (created == INVALID_HANDLE_VALUE) return false;
-    Handle file(created);
-    bool ok = writeAll(file.get(), bytes);
-    ok = (::FlushFileBuffers(file.get()) != 0) && ok;
-    ok = file.close() && ok;
-    // Where the rename cannot replace an open file, a reader that holds the old file open, or a writer
-    // replacing it at the same moment, makes it fail for as long as that lasts.
-    if (ok && !renameReplacingOpenFile(temporary, target)) {
-        // A read-only file stays so: that is no passing conflict.
-        const DWORD attributes = ::GetFileAttributesW(target.c_str());
-        const bool readOnly =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-        ok = retryPassingConflicts(readOnly ? 1 : 200, [&] {
-            return ::MoveFileExW(temporary.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        });
-    }
-    if (!ok) ::DeleteFileW(temporary.c_str());
-    return ok;
+    const std::string temporary = writeTemporaryFile(path, bytes);
+    if (temporary.empty()) return false;
+    if (replaceFileWith(temporary, path)) return true;
+    removeFile(temporary);
+    return false;
 }
 
 bool pathExists(const std::string& path) {
