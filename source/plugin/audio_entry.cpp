@@ -47,6 +47,7 @@ void Tavix::OnReset() {
     mEngine.prepare(sr);
     mAnalyzer.prepare(sr);
     mLoudness.prepare(sr);
+    mGainChange.prepare(sr);
     // Opening the registry may wait for up to about 1.5 s: never on the audio thread.
     if (!IsResettingOnAudioThread())
         registerInRegistry();
@@ -180,7 +181,10 @@ void Tavix::updateMeters(int n) {
     }
     const float* oL = mScratchOutL.data();
     const float* oR = mScratchOutR.data();
-    const tavix::BlockMeters m = tavix::measureBlock(mScratchInL.data(), mScratchInR.data(), oL, oR, n);
+    // The gain change's window starts afresh with the editor, as the loudness does.
+    if (mMeterResetPending) mGainChange.reset();
+    const tavix::BlockMeters m =
+        tavix::measureBlock(mScratchInL.data(), mScratchInR.data(), oL, oR, n, mGainChange);
     mInPeakDb.store(m.inPeakDb, std::memory_order_relaxed);
     mOutPeakDb.store(m.outPeakDb, std::memory_order_relaxed);
     mGainChangeDb.store(m.gainChangeDb, std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"
 #include "plugin/analyzer_rings.h"
+#include "plugin/block_meters.h"
 #include "plugin/loudness_meter.h"
 #include "plugin/tavix_params.h"
 #include "presets/preset_manager.h"
@@ -115,6 +116,7 @@ public:
     std::atomic<bool> mEditorOpen{false};
     bool mMeterResetPending = true;
     tavix::LoudnessMeter mLoudness;
+    tavix::GainChangeMeter mGainChange; // the window behind mGainChangeDb
 
 private:
     // Main-thread work that the audio path asked for: registering in the registry again.

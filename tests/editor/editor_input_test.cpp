@@ -398,7 +398,7 @@ TEST_F(EditorInputTest, TheGripReportsPastFivePixelsAndStopsAtItsLimits) {
     };
     const Move moves[] = {
         {945.625f, 1.005859375f, 965, 603, false},  // 5 pixels wider: not yet
-        {946.5625f, 1.0068359375f, 966, 604, true}, // 6 pixels wider: reported, the drag re-based
+        {946.5625f, 1.0068359375f, 966, 604, true}, // 6 pixels wider: reported
         {946.5625f + 96.0f, 1.1068359375f, 1062, 664, true},
         {946.5625f + 99.0f, 1.1099609375f, 1065, 665, false}, // 3 more: the scale moves, no report
         {-5000.0f, 0.5f, 480, 300, true},
@@ -418,7 +418,9 @@ TEST_F(EditorInputTest, TheGripReportsPastFivePixelsAndStopsAtItsLimits) {
         if (m.reported) {
             EXPECT_EQ(plugin.savedHeight, m.height);
             EXPECT_EQ(ui.lastSentWidth, m.width);
-            EXPECT_FLOAT_EQ(ui.gripStartX, m.px);
+            // Re-based where the size was held at a limit; else the press stays the start.
+            const bool held = m.scale == 0.5f || m.scale == 4.0f;
+            EXPECT_FLOAT_EQ(ui.gripStartX, held ? m.px : 940.0f);
         }
     }
     release();
@@ -435,6 +437,26 @@ TEST_F(EditorInputTest, TheGripReportsPastFivePixelsAndStopsAtItsLimits) {
     EXPECT_EQ(plugin.savedHeight, 660);
     release();
     EXPECT_EQ(plugin.savedWidth, 1056);
+
+    // Drags made of many motions, as a pointer sends them, land on the whole pixel: no step's rounding
+    // is carried into the next, and 1.05 (a float a hair below it) still gives 1008 x 630.
+    struct Drag {
+        int pixels;
+        int width, height;
+    };
+    for (const int step : {1, 4, 7, 8, 9}) {
+        for (const Drag& d : {Drag{48, 1008, 630}, Drag{96, 1056, 660}, Drag{480, 1440, 900},
+                              Drag{960, 1920, 1200}, Drag{2880, 3840, 2400}}) {
+            ui.uiScale = 1.0f;
+            press(940, 570);
+            for (int x = 940 + step; x < 940 + d.pixels; x += step)
+                move(static_cast<float>(x), 570);
+            move(static_cast<float>(940 + d.pixels), 570);
+            release();
+            EXPECT_EQ(plugin.savedWidth, d.width) << d.pixels << " pixels in steps of " << step;
+            EXPECT_EQ(plugin.savedHeight, d.height) << d.pixels << " pixels in steps of " << step;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
