@@ -119,6 +119,8 @@ void TavixUI::onButtonRelease(const PuglButtonEvent&) {
         }
     }
     if (dragging && history.preDragPending && plugin != nullptr) undoCommit();
+    // The user lets go of the column.
+    endColumnGesture();
     std::lock_guard<std::mutex> lock(interactionMutex);
     dragging = false;
     dragId = kControlNone;

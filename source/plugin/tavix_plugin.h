@@ -63,10 +63,11 @@ public:
     void pushParamsToEngine();
     // The plain values of the eight sound parameters, in sound-parameter order.
     void SnapshotSoundParams(double* out) const override;
-    // Applies a preset's values without sending edits, publishes to the link group when Link Params
-    // is on and clears the preset-modified flag; a value that is not finite is skipped. The host is
-    // asked (on its main thread) to read every value again and to mark the project changed. False
-    // when the publication was due and lost its attempt at the registry lock.
+    // Applies a preset's values without passing them through OnParamChange, publishes to the link
+    // group when Link Params is on and clears the preset-modified flag; a value that is not finite is
+    // skipped. Each applied value is told to the host (inside the editor's gesture on it when one is
+    // open), and the host is asked to mark the project changed. False when the publication was due
+    // and lost its attempt at the registry lock.
     bool ApplyPreset(const tx::Preset& preset) override;
     // Renames the instance (at most 63 bytes, 39 in the registry slot, each cut at a UTF-8 character
     // boundary) and asks the host to mark the project changed.
@@ -81,6 +82,8 @@ public:
     double ParamToNormalized(int index, double plain) const override;
     double GetParamDefaultNormalized(int index) const override;
     bool SendParamFromUI(int index, double normalized) override;
+    void BeginParamGesture(int index) override { BeginInformHostOfParamChangeFromUI(index); }
+    void EndParamGesture(int index) override { EndInformHostOfParamChangeFromUI(index); }
     bool PublishLinkParams() override;
     EditorMeters GetMeters() const override;
     EngineDisplay GetEngineDisplay() const override;
@@ -121,6 +124,8 @@ public:
 private:
     // Main-thread work that the audio path asked for: registering in the registry again.
     void OnMainThreadWork() override;
+    // Closes the open editor and ends the gestures it left open.
+    void closeEditor();
     // Opens the registry handle when it holds no slot, and writes the name into the slot it claims.
     void registerInRegistry();
     // Writes the instance name (first 39 characters) into the own registry slot.

@@ -49,16 +49,11 @@ protected:
     }
 
     // A press a second after the last one (never a double press), or at `time`.
-    void press(float x, float y) { press(x, y, clock + 1.0); }
-    void press(float x, float y, double time) {
-        clock = time;
-        ui.onButtonPress(editor_test::buttonEvent(PUGL_BUTTON_PRESS, x, y, time));
-    }
-    void release(float x = 0.0f, float y = 0.0f) {
-        ui.onButtonRelease(editor_test::buttonEvent(PUGL_BUTTON_RELEASE, x, y));
-    }
-    void move(float x, float y) { ui.onMotion(editor_test::motionEvent(x, y)); }
-    void scroll(float x, float y, double dy) { ui.onScroll(editor_test::scrollEvent(x, y, dy)); }
+    void press(float x, float y) { pointer.press(x, y); }
+    void press(float x, float y, double time) { pointer.press(x, y, time); }
+    void release(float x = 0.0f, float y = 0.0f) { pointer.release(x, y); }
+    void move(float x, float y) { pointer.move(x, y); }
+    void scroll(float x, float y, double dy) { pointer.scroll(x, y, dy); }
     void pointerOut() {
         PuglCrossingEvent e{};
         e.type = PUGL_POINTER_OUT;
@@ -104,7 +99,7 @@ protected:
     FakePlugin plugin{false};
     TavixUI ui;
     RecordingKeyboard keyboard;
-    double clock = 100.0;
+    editor_test::PointerSession<TavixUI> pointer{ui};
 };
 
 // ---------------------------------------------------------------------------------------------------
