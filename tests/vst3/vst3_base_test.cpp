@@ -182,8 +182,8 @@ TEST(Vst3Base, EditorRequestsReachTheHostWhenDrained) {
 }
 
 TEST(Vst3Base, EditorGesturesReachTheHandlerWholeAndInOrder) {
+    ComponentHandler handler; // outlives the plug-in that holds it
     auto plug = makePlug();
-    ComponentHandler handler;
     ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
     const auto drained = [&] {
         plug->DrainHostNotifications();
@@ -235,8 +235,8 @@ TEST(Vst3Base, EditorGesturesReachTheHandlerWholeAndInOrder) {
 // The queue holds 256 edits. When the host's main thread does not come by for a while, it loses what
 // does not fit; the host still never sees a gesture nested, a value outside one, or one left open.
 TEST(Vst3Base, AQueueThatLostEditsStillHandsTheHostWholeGestures) {
+    ComponentHandler handler; // outlives the plug-in that holds it
     auto plug = makePlug();
-    ComponentHandler handler;
     ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
     const auto drainAll = [&] {
         while (plug->DrainHostNotifications() > 0) {
@@ -275,8 +275,8 @@ TEST(Vst3Base, AQueueThatLostEditsStillHandsTheHostWholeGestures) {
 }
 
 TEST(Vst3Base, AHandlerReplacedOrReleasedInAGestureSeesItsEnd) {
-    auto plug = makePlug();
     ComponentHandler first, second;
+    auto plug = makePlug();
     ASSERT_EQ(plug->initialize(nullptr), kResultOk);
     ASSERT_EQ(plug->setComponentHandler(&first), kResultOk);
     plug->BeginInformHostOfParamChangeFromUI(0);
