@@ -101,6 +101,13 @@ Tavix::~Tavix() {
     mUI.reset();
 }
 
+void Tavix::closeEditor() {
+    mEditorOpen.store(false);
+    mUI.reset();
+    // An editor closed in the middle of a drag, or cut off from the plug-in, leaves no gesture open.
+    EndOpenGesturesFromUI();
+}
+
 void Tavix::OnParentWindowResize(int width, int height) {
     if (width > 0 && height > 0) SetEditorSize(width, height);
 }
@@ -190,11 +197,10 @@ bool Tavix::ApplyPreset(const tx::Preset& preset) {
         // Stored the way a value given in normalised form is.
         p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(v)), 0.0, 1.0));
         routeParam(index, p->Value());
+        InformHostOfParamChange(index, p->GetNormalized());
     }
     const bool published = mEngine.publishLinkParamsIfEnabled();
     mPresetMgr.modified.store(false, std::memory_order_relaxed);
-    // No edits are sent for the values; the host reads them all again and saves the project.
-    QueueHostNotification({iplug::EHostNotification::kValuesChanged});
     QueueHostNotification({iplug::EHostNotification::kDirty});
     return published;
 }
