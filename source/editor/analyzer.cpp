@@ -69,9 +69,8 @@ bool SpectralAnalyzer::analyseRing(const float* ring, std::uint32_t written, std
         AnalyzerRings::copy(ring, read, frame + kHop, kHop);
         read += hop;
 
-        for (int i = 0; i < kFftSize; ++i)
-            fftBuf[i] = frame[i] * window[i];
-        fft.forward(fftBuf, fftRe, fftIm);
+        // The transform windows the frame as it reads it.
+        fft.forwardWindowed(frame, window, fftRe, fftIm);
 
         // The window carries 1/8192, so twice the plain DFT magnitude is |sum x hann e^-jwn| / 4096:
         // a full-scale sine centred on a bin reads 0.25 there.

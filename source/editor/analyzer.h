@@ -58,8 +58,7 @@ public:
     float window[kFftSize] = {};  // periodic Hann window divided by 8192
     float frameIn[kFftSize] = {}; // the last 4096 raw input samples taken from ringIn
     float frameOut[kFftSize] = {};
-    float fftBuf[kFftSize] = {};        // windowed frame
-    float fftRe[kFftSize / 2 + 1] = {}; // its transform: real parts of bins 0 .. 2048
+    float fftRe[kFftSize / 2 + 1] = {}; // the windowed frame's transform: real parts of bins 0 .. 2048
     float fftIm[kFftSize / 2 + 1] = {}; // imaginary parts
     float specIn[kBins] = {};           // smoothed input magnitude per bin, dB (floor -100)
     float specOut[kBins] = {};
