@@ -3,8 +3,8 @@ add_library(tavix_options INTERFACE)
 target_compile_options(tavix_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
 if(WIN32)
-    # Windows 10 and later; no min/max macros from <windows.h>.
-    target_compile_definitions(tavix_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
+    # Windows 10 and later; no min/max macros from <windows.h>; M_PI and its kin from <cmath>, as on Linux.
+    target_compile_definitions(tavix_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX _USE_MATH_DEFINES)
 else()
     target_compile_options(tavix_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
 endif()

@@ -210,6 +210,11 @@ void TavixUI::runThread(const InitData& init) {
     reportRealized();
 
     frameLoop();
+    {
+        // The editor goes: the gestures it holds end (a drag the window closed under included).
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        endEditGestures();
+    }
     exitSequence();
 }
 
@@ -242,6 +247,7 @@ void TavixUI::runFrame() {
     {
         std::lock_guard<std::mutex> lock(pluginMutex);
         if (plugin != nullptr) pollAndSyncSHM();
+        endRestingWheelBurst();
     }
 
     // Hidden at the host's request: the window goes (the software renderer's with it), nothing is drawn.

@@ -13,6 +13,7 @@ public:
     static constexpr int kFrameSize = 4096;
     static constexpr int kHopSize = 2048;
     static constexpr int kNumBins = kFrameSize / 2 + 1;
+    static_assert(kFrameSize == platform::RealFft::kSize);
 
     FeatureExtractor();
     FeatureExtractor(const FeatureExtractor&) = delete;
@@ -47,7 +48,6 @@ public:
     // 0..kHopSize-1: the first hop starts with writePos at -firstFrameDelay, so that its first samples
     // fill the end of the frame's first half. Taken at prepare and clear.
     std::int32_t firstFrameDelay = 0;
-    alignas(32) float fftBuf[kFrameSize] = {}; // windowed mono frame
     const float* window = nullptr;
 
     float centroidHz = 1000.0f;
@@ -65,7 +65,7 @@ private:
     alignas(32) float specRe[kNumBins] = {};
     alignas(32) float specIm[kNumBins] = {};
     alignas(32) float mags[kFrameSize / 2] = {}; // bin magnitudes, bin 0 as 0
-    platform::RealFft fft{kFrameSize};
+    platform::RealFft fft;
 };
 
 } // namespace tavix

@@ -6,10 +6,7 @@
 const bool kTavixHasEditor = true;
 
 void* Tavix::OpenWindow(void* parent) {
-    if (mUI) {
-        mEditorOpen.store(false);
-        mUI.reset();
-    }
+    if (mUI) closeEditor();
     std::unique_ptr<TavixUI, TavixUIDeleter> ui(new TavixUI());
     int w = mEditorWidth.load();
     int h = mEditorHeight.load();
@@ -26,8 +23,7 @@ void* Tavix::OpenWindow(void* parent) {
 }
 
 void Tavix::CloseWindow() {
-    mEditorOpen.store(false);
-    mUI.reset();
+    closeEditor();
 }
 
 void Tavix::SetWindowVisible(bool visible) {

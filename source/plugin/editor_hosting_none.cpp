@@ -13,7 +13,7 @@ void* Tavix::OpenWindow(void* /*parent*/) {
 }
 
 void Tavix::CloseWindow() {
-    mEditorOpen.store(false);
+    closeEditor();
 }
 
 void Tavix::SetWindowVisible(bool /*visible*/) {}

@@ -79,8 +79,7 @@ Tavix::Tavix(const iplug::InstanceInfo& info) : TavixPluginBase(info, MakeTavixC
     SetTailSize(2147483647);
     pushParamsToEngine();
     mEngine.instanceNumber = number - 1;
-    mEngine.shm.open();
-    writeNameToSlot();
+    registerInRegistry();
     mEngine.prepare(44100.0);
 
     mPresetMgr.LoadFactoryPresets();
@@ -100,6 +99,13 @@ Tavix::~Tavix() {
     mEditorOpen.store(false);
     // The editor goes before any member it reads.
     mUI.reset();
+}
+
+void Tavix::closeEditor() {
+    mEditorOpen.store(false);
+    mUI.reset();
+    // An editor closed in the middle of a drag, or cut off from the plug-in, leaves no gesture open.
+    EndOpenGesturesFromUI();
 }
 
 void Tavix::OnParentWindowResize(int width, int height) {
@@ -191,11 +197,10 @@ bool Tavix::ApplyPreset(const tx::Preset& preset) {
         // Stored the way a value given in normalised form is.
         p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(v)), 0.0, 1.0));
         routeParam(index, p->Value());
+        InformHostOfParamChange(index, p->GetNormalized());
     }
     const bool published = mEngine.publishLinkParamsIfEnabled();
     mPresetMgr.modified.store(false, std::memory_order_relaxed);
-    // No edits are sent for the values; the host reads them all again and saves the project.
-    QueueHostNotification({iplug::EHostNotification::kValuesChanged});
     QueueHostNotification({iplug::EHostNotification::kDirty});
     return published;
 }

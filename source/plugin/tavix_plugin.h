@@ -16,6 +16,7 @@
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"
 #include "plugin/analyzer_rings.h"
+#include "plugin/block_meters.h"
 #include "plugin/loudness_meter.h"
 #include "plugin/tavix_params.h"
 #include "presets/preset_manager.h"
@@ -65,10 +66,11 @@ public:
     void pushParamsToEngine();
     // The plain values of the eight sound parameters, in sound-parameter order.
     void SnapshotSoundParams(double* out) const override;
-    // Applies a preset's values without sending edits, publishes to the link group when Link Params
-    // is on and clears the preset-modified flag; a value that is not finite is skipped. The host is
-    // asked (on its main thread) to read every value again and to mark the project changed. False
-    // when the publication was due and lost its attempt at the registry lock.
+    // Applies a preset's values without passing them through OnParamChange, publishes to the link
+    // group when Link Params is on and clears the preset-modified flag; a value that is not finite is
+    // skipped. Each applied value is told to the host (inside the editor's gesture on it when one is
+    // open), and the host is asked to mark the project changed. False when the publication was due
+    // and lost its attempt at the registry lock.
     bool ApplyPreset(const tx::Preset& preset) override;
     // Renames the instance (at most 63 bytes, 39 in the registry slot, each cut at a UTF-8 character
     // boundary) and asks the host to mark the project changed.
@@ -83,6 +85,8 @@ public:
     double ParamToNormalized(int index, double plain) const override;
     double GetParamDefaultNormalized(int index) const override;
     bool SendParamFromUI(int index, double normalized) override;
+    void BeginParamGesture(int index) override { BeginInformHostOfParamChangeFromUI(index); }
+    void EndParamGesture(int index) override { EndInformHostOfParamChangeFromUI(index); }
     bool PublishLinkParams() override;
     EditorMeters GetMeters() const override;
     EngineDisplay GetEngineDisplay() const override;
@@ -91,6 +95,7 @@ public:
     void SetAnalyzerOn(bool on) override { mAnalyzerOn.store(on, std::memory_order_relaxed); }
     tx::PresetManager& GetPresetManager() override { return mPresetMgr; }
     tavix::TavixSHM& GetRegistry() override { return mEngine.shm; }
+    void RequestRegistryUpkeep() override { RequestMainThreadWork(); }
     void GetSavedEditorSize(int& width, int& height) const override;
     void SetSavedEditorSize(int width, int height) override;
     bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) override;
@@ -106,6 +111,15 @@ public:
     std::atomic<std::int32_t> mEditorHeight{kEditorDesignHeight};
     tavix::TavixEngine mEngine;
     bool mPrepared = false;
+    // The registry's periodic work on the main thread: when an instance without a slot may try again
+    // (registry milliseconds; main thread), and the audio thread's count of samples until it asks for
+    // that work again.
+    std::int64_t mNextRegistryAttemptMs = 0;
+    std::int64_t mUpkeepIntervalSamples = 0;
+    std::int64_t mUpkeepCountdown = 0;
+    // Set by the audio thread (a reset there, a slot found lost): the next main-thread visit tries at
+    // once, whenever the last attempt was.
+    std::atomic<bool> mRegisterNow{false};
     std::vector<float> mScratchInL, mScratchInR, mScratchOutL, mScratchOutR;
     std::unique_ptr<TavixUI, TavixUIDeleter> mUI; // the open editor, or null (host's main thread only)
     tx::TavixPresetMgr mPresetMgr;
@@ -118,11 +132,16 @@ public:
     std::atomic<bool> mEditorOpen{false};
     bool mMeterResetPending = true;
     tavix::LoudnessMeter mLoudness;
+    tavix::GainChangeMeter mGainChange; // the window behind mGainChangeDb
 
 private:
-    // Main-thread work that the audio path asked for: registering in the registry again.
+    // Main-thread work that the audio path (or the editor) asked for: the registry's upkeep, and
+    // registering again when the instance holds no slot and its next attempt is due.
     void OnMainThreadWork() override;
-    // Opens the registry handle when it holds no slot, and writes the name into the slot it claims.
+    // Closes the open editor and ends the gestures it left open.
+    void closeEditor();
+    // Opens the registry handle when it holds no slot, and writes the name into the slot it claims;
+    // without a slot, the next attempt is due kRegistryRetryMs later.
     void registerInRegistry();
     // Writes the instance name (first 39 characters) into the own registry slot.
     void writeNameToSlot();

@@ -6,12 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/os/app_data.h"
 #include "preset_test_support.h"
@@ -62,8 +64,9 @@ protected:
         m.modified = false;
     }
 
-    void save(const std::string& name, const Values& values) {
-        mgr.SaveUserPreset(name.c_str(), values.data(), static_cast<int>(values.size()), tx::kTxParamNames);
+    bool save(const std::string& name, const Values& values) {
+        return mgr.SaveUserPreset(name.c_str(), values.data(), static_cast<int>(values.size()),
+                                  tx::kTxParamNames);
     }
 
     TempDataHome home;
@@ -72,6 +75,9 @@ protected:
 
 // ---- folder ----------------------------------------------------------------------------------------
 
+// Linux's folder rules (XDG_DATA_HOME, HOME, the passwd entry); Windows' folder is tested with the
+// platform's services.
+#if !defined(_WIN32)
 class PresetFolderLookup : public ::testing::Test {
 protected:
     EnvRestore xdg{"XDG_DATA_HOME"};
@@ -105,6 +111,7 @@ TEST_F(PresetFolderLookup, Rules) {
     ::unsetenv("HOME");
     EXPECT_EQ(platform::appDataFolder(), fromPasswd);
 }
+#endif
 
 TEST_F(PresetFiles, NoFolderYet) {
     mgr.current = 2;
@@ -200,6 +207,9 @@ TEST_F(PresetFiles, ReaderBounds) {
 
 // ---- scan ------------------------------------------------------------------------------------------
 
+// Names that differ only in case and a FIFO: Linux's file system. Windows' scan has its own test in
+// tests/windows.
+#if !defined(_WIN32)
 TEST_F(PresetFiles, ScanListsOnlyPresetFilesInByteOrder) {
     for (const char* stem : {"b", "\xc3\xa9", "_x", "A b", "B", "a"})
         home.writeFile(std::string(stem) + ".txpreset", std::string("name=") + stem + "\n");
@@ -232,6 +242,7 @@ TEST_F(PresetFiles, ScanListsOnlyPresetFilesInByteOrder) {
               (std::vector<std::string>{"Init", "Subtle", "Wild", "Spectral Only", "Spatial Only", "A b", "B",
                                         "Upper", "_x", "a", "b", "\xc3\xa9"}));
 }
+#endif
 
 TEST_F(PresetFiles, RescanReselectsByName) {
     home.writeFile("m.txpreset", "name=M\n");
@@ -302,7 +313,7 @@ TEST_F(PresetFiles, SaveNameRules) {
 TEST_F(PresetFiles, SaveWithoutAFileNameOnlyCreatesTheFolder) {
     mgr.current = 3;
     mgr.modified = true;
-    save("\x01\x02\x7f", kInit);
+    EXPECT_FALSE(save("\x01\x02\x7f", kInit));
     EXPECT_TRUE(std::filesystem::is_directory(home.presetFolder()));
     EXPECT_TRUE(home.fileNames().empty());
     EXPECT_EQ(mgr.presets.size(), 5u);
@@ -312,9 +323,9 @@ TEST_F(PresetFiles, SaveWithoutAFileNameOnlyCreatesTheFolder) {
 
 TEST_F(PresetFiles, SaveWithNullArgumentsDoesNothing) {
     const double values[8] = {};
-    mgr.SaveUserPreset(nullptr, values, 8, tx::kTxParamNames);
-    mgr.SaveUserPreset("X", nullptr, 8, tx::kTxParamNames);
-    mgr.SaveUserPreset("X", values, 8, nullptr);
+    EXPECT_FALSE(mgr.SaveUserPreset(nullptr, values, 8, tx::kTxParamNames));
+    EXPECT_FALSE(mgr.SaveUserPreset("X", nullptr, 8, tx::kTxParamNames));
+    EXPECT_FALSE(mgr.SaveUserPreset("X", values, 8, nullptr));
     EXPECT_FALSE(std::filesystem::exists(home.presetFolder()));
     EXPECT_EQ(mgr.presets.size(), 5u);
 }
@@ -398,10 +409,37 @@ TEST_F(PresetFiles, NamesThatShareTheirFirst64BytesKeepFilesOfTheirOwn) {
 
 TEST_F(PresetFiles, AFileThatHoldsNoPresetIsNotOverwritten) {
     home.writeFile("Notes.txpreset", "my notes, not a preset\n");
-    save("Notes", kInit);
+    EXPECT_TRUE(save("Notes", kInit));
     EXPECT_EQ(home.readFile("Notes.txpreset"), "my notes, not a preset\n");
     EXPECT_TRUE(home.exists("Notes (2).txpreset"));
     EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Notes");
+}
+
+TEST_F(PresetFiles, ASaveIsRefusedWhenEveryNumberedNameHoldsAnotherPreset) {
+    // "Full" and "Full (2)" to "Full (999)" all hold presets of other names (that sanitise alike).
+    for (int number = 1; number <= 999; ++number) {
+        const std::string stem = number == 1 ? "Full" : "Full (" + std::to_string(number) + ")";
+        home.writeFile(stem + ".txpreset", "name=Full:" + std::to_string(number) + "\n");
+    }
+    start(mgr);
+    ASSERT_EQ(mgr.presets.size(), 5u + 999u);
+    mgr.current = 2;
+    mgr.modified = true;
+    EXPECT_FALSE(save("Full", {1, 2, 3, 4, 5, 6, 7, 8}));
+    // Nothing changed: no file replaced, none added (no temporary file left), list, cursor and flag.
+    const std::vector<std::string> files = home.fileNames();
+    EXPECT_EQ(files.size(), 999u);
+    EXPECT_EQ(home.readFile("Full (999).txpreset"), "name=Full:999\n");
+    EXPECT_EQ(mgr.presets.size(), 5u + 999u);
+    EXPECT_EQ(mgr.current, 2);
+    EXPECT_TRUE(mgr.modified);
+
+    // One name freed: the save takes it.
+    ASSERT_TRUE(std::filesystem::remove(home.path("Full (500).txpreset")));
+    EXPECT_TRUE(save("Full", {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_NE(home.readFile("Full (500).txpreset").find("name=Full\r\n"), std::string::npos);
+    EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Full");
+    EXPECT_FALSE(mgr.modified);
 }
 
 TEST_F(PresetFiles, UserInitIsSelectedUntilTheNextRescan) {
@@ -426,6 +464,8 @@ TEST_F(PresetFiles, AFolderInTheWayIsLeftAloneAndTheNextFreeNameTaken) {
     EXPECT_FALSE(mgr.modified);
 }
 
+// A file size limit (setrlimit) makes the write fail; Windows has its own way in tests/windows.
+#if !defined(_WIN32)
 TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {
     save("Warm Bus", kInit);
     mgr.current = 1;
@@ -438,7 +478,7 @@ TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {
     rlimit small = previous;
     small.rlim_cur = 40;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    save("Warm Bus", {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_FALSE(save("Warm Bus", {1, 2, 3, 4, 5, 6, 7, 8}));
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -448,6 +488,7 @@ TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {
     EXPECT_TRUE(mgr.modified);
     EXPECT_EQ(mgr.presets[5].values, kInit);
 }
+#endif
 
 // ---- delete ----------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include "platform/vst3/vst3_abi.h"
 #include "platform/vst3/vst3_gui.h"
+#include "support/gesture_log.h"
 
 namespace vst3::test {
 
@@ -43,7 +44,9 @@ public:
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override {
         ++reads;
         if (failReads) return kInternalError;
-        const int64 left = std::max<int64>(0, static_cast<int64>(data.size()) - cursor);
+        int64 left = std::max<int64>(0, static_cast<int64>(data.size()) - cursor);
+        if (maxReadChunk > 0) left = std::min<int64>(left, maxReadChunk);
+        if (readSegment > 0) left = std::min<int64>(left, readSegment - cursor % readSegment);
         const int32 n = static_cast<int32>(std::min<int64>(std::max(0, numBytes), left));
         if (n > 0) std::memcpy(buffer, data.data() + cursor, static_cast<std::size_t>(n));
         cursor += n;
@@ -84,6 +87,10 @@ public:
     bool failReads = false;
     bool failWrites = false;
     int32 maxWriteChunk = 0; // a write takes at most this many bytes (0: all)
+    // Short reads, as IBStream allows: a read delivers at most maxReadChunk bytes (0: all asked for), and
+    // never reads past the next multiple of readSegment bytes (0: no segments).
+    int32 maxReadChunk = 0;
+    int64 readSegment = 0;
 };
 
 // One parameter's points for a block.
@@ -231,6 +238,7 @@ public:
     tresult beginEdit(Vst::ParamID id) override { return log("begin", id); }
     tresult performEdit(Vst::ParamID id, Vst::ParamValue value) override {
         lastValue = value;
+        values.push_back(value);
         return log("perform", id);
     }
     tresult endEdit(Vst::ParamID id) override { return log("end", id); }
@@ -246,7 +254,8 @@ public:
     tresult startGroupEdit() override { return kResultOk; }
     tresult finishGroupEdit() override { return kResultOk; }
 
-    std::vector<std::string> edits; // "begin 3", "perform 3", "end 3"
+    std::vector<std::string> edits;      // "begin 3", "perform 3", "end 3"
+    std::vector<Vst::ParamValue> values; // the value of each perform, in order
     Vst::ParamValue lastValue = -1.0;
     std::vector<int32> restarts;
     std::vector<bool> dirty;

@@ -32,7 +32,7 @@ extern const char* const kVst3ExitName;
 
 // Calls the module's entry: false when it is missing or fails.
 bool enterVst3Module(const SharedLibrary& library);
-// Calls the module's exit, when the module has one.
-void exitVst3Module(const SharedLibrary& library);
+// Calls the module's exit: false when it is missing or answers false (an exit without an entry).
+bool exitVst3Module(const SharedLibrary& library);
 
 } // namespace tavix::host

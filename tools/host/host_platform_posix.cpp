@@ -44,9 +44,9 @@ bool enterVst3Module(const SharedLibrary& library) {
     return entry && entry(library.handle());
 }
 
-void exitVst3Module(const SharedLibrary& library) {
-    if (const auto exitFunc = reinterpret_cast<vst3::ModuleExitFunc>(library.symbol(vst3::kModuleExitName)))
-        exitFunc();
+bool exitVst3Module(const SharedLibrary& library) {
+    const auto exitFunc = reinterpret_cast<vst3::ModuleExitFunc>(library.symbol(vst3::kModuleExitName));
+    return exitFunc && exitFunc();
 }
 
 } // namespace tavix::host

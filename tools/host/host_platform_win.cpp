@@ -58,9 +58,9 @@ bool enterVst3Module(const SharedLibrary& library) {
     return entry && entry();
 }
 
-void exitVst3Module(const SharedLibrary& library) {
-    if (const auto exitFunc = reinterpret_cast<vst3::ExitDllFunc>(library.symbol(vst3::kExitDllName)))
-        exitFunc();
+bool exitVst3Module(const SharedLibrary& library) {
+    const auto exitFunc = reinterpret_cast<vst3::ExitDllFunc>(library.symbol(vst3::kExitDllName));
+    return exitFunc && exitFunc();
 }
 
 } // namespace tavix::host

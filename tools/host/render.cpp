@@ -262,7 +262,11 @@ RenderResult render(const std::vector<TrackSpec>& specs, const RenderOptions& op
             for (Track& t : tracks)
                 t.instance->startProcessing();
             const std::size_t half = frames / 2;
+            const auto started = std::chrono::steady_clock::now();
             for (std::size_t pos = 0; pos < frames;) {
+                if (options.realTime)
+                    std::this_thread::sleep_until(
+                        started + std::chrono::duration<double>(static_cast<double>(pos) / rate));
                 if (cancel && cancel->load(std::memory_order_relaxed)) {
                     interrupted = true;
                     break;

@@ -62,6 +62,8 @@ Options:
   --rate HZ            sample rate of generated stems (default: the files' rate, else 48000)
   --block N            block size in samples (default 512)
   --no-mix             do not write mix-dry.wav and mix-tavix.wav
+  --realtime           play the blocks at the pace of the audio, as a host does (so that
+                       instances in other processes meet these ones while they play)
   --quiet              no progress display
   --demo               the demo mix: the six generated stems, one linked instance each
   --demo-mixed         the demo mix with the instances alternating between CLAP and VST3
@@ -151,6 +153,8 @@ int run(const std::vector<std::string>& argv) {
             options.blockSize = static_cast<int>(std::clamp(block, -1.0, 1.0e6));
         } else if (arg == "--no-mix") {
             options.writeMixes = false;
+        } else if (arg == "--realtime") {
+            options.realTime = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--demo") {

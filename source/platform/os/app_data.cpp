@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/file_claim.h"
+
 namespace platform {
 
 namespace {
@@ -51,20 +53,6 @@ bool endsWithExtension(const std::string& name, const std::string& extension) {
     if (name[dot] != '.') return false;
     for (std::size_t i = 0; i < extension.size(); ++i)
         if (asciiLower(name[dot + 1 + i]) != asciiLower(extension[i])) return false;
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -140,20 +128,11 @@ bool makeDirectories(const std::string& folder) {
 }
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes) {
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = detail::temporaryPathBeside(path, static_cast<std::uint32_t>(::getpid()));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    const std::string temporary = writeTemporaryFile(path, bytes);
+    if (temporary.empty()) return false;
+    if (replaceFileWith(temporary, path)) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 bool pathExists(const std::string& path) {

@@ -9,6 +9,13 @@
 
 namespace platform {
 
+// The platform's folder separator in the paths below (Windows takes '/' as well).
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The per-user data folder. Linux: $XDG_DATA_HOME when it is set and absolute, else
 // $HOME/.local/share when HOME is set and absolute, else the home directory of the user's passwd
 // entry followed by /.local/share. Windows: the roaming application-data folder (CSIDL_APPDATA).

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <shlobj.h>
 
+#include "platform/os/file_claim.h"
 #include "platform/os/utf16.h"
+#include "platform/os/windows_file.h"
 
 namespace platform {
 
@@ -30,38 +33,6 @@ bool endsWithExtension(const std::wstring& name, const std::wstring& extension) 
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : mHandle(h) {}
-    ~Handle() {
-        if (valid()) ::CloseHandle(mHandle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return mHandle != INVALID_HANDLE_VALUE && mHandle != nullptr; }
-    HANDLE get() const { return mHandle; }
-    // Closes now; false when closing failed.
-    bool close() {
-        const bool ok = !valid() || ::CloseHandle(mHandle) != 0;
-        mHandle = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE mHandle;
-};
-
-bool writeAll(HANDLE file, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    return true;
 }
 
 } // namespace
@@ -107,10 +78,16 @@ bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string&
     out.clear();
     std::wstring wide;
     if (!utf8ToUtf16(path, wide)) return false;
-    // A reparse point is opened itself, not followed; only a plain file on disk is read.
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // A reparse point is opened itself, not followed; only a plain file on disk is read. A file that is
+    // being replaced at this moment cannot be opened for the moment.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    win::retryPassingConflicts(20, [&] {
+        opened =
+            ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return opened != INVALID_HANDLE_VALUE;
+    });
+    win::Handle file(opened);
     if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file.get(), &info)) return false;
@@ -151,29 +128,11 @@ bool makeDirectories(const std::string& folder) {
 }
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes) {
-    std::wstring target;
-    if (!utf8ToUtf16(path, target)) return false;
-    std::wstring temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        if (!utf8ToUtf16(
-                detail::temporaryPathBeside(path, static_cast<std::uint32_t>(::GetCurrentProcessId())),
-                temporary))
-            return false;
-        created = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
-    }
-    if (created == INVALID_HANDLE_VALUE) return false;
-    Handle file(created);
-    bool ok = writeAll(file.get(), bytes);
-    ok = (::FlushFileBuffers(file.get()) != 0) && ok;
-    ok = file.close() && ok;
-    if (ok)
-        ok = ::MoveFileExW(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) ::DeleteFileW(temporary.c_str());
-    return ok;
+    const std::string temporary = writeTemporaryFile(path, bytes);
+    if (temporary.empty()) return false;
+    if (replaceFileWith(temporary, path)) return true;
+    removeFile(temporary);
+    return false;
 }
 
 bool pathExists(const std::string& path) {

@@ -20,6 +20,23 @@ void sleepMs(int ms) {
     ::Sleep(static_cast<DWORD>(ms));
 }
 
+std::uint32_t userId() {
+    // The relative id of the user's security identifier (its last part): unique among the accounts of
+    // one machine or domain, which is what a per-user segment name needs.
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD size = 0;
+    std::uint32_t id = 0;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+        if (::IsValidSid(sid) && *::GetSidSubAuthorityCount(sid) > 0)
+            id = static_cast<std::uint32_t>(*::GetSidSubAuthority(sid, *::GetSidSubAuthorityCount(sid) - 1u));
+    }
+    ::CloseHandle(token);
+    return id;
+}
+
 bool processExists(std::uint32_t pid) {
     if (pid == 0) return false;
     HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);

@@ -97,7 +97,8 @@ TEST_F(TempFolder, ListsByExtensionWithoutRegardToCaseSortedWithUtf8Names) {
     write("txpreset", "no dot");
     fs::create_directory(u8(path("d.txpreset")));
     const std::vector<std::string> names = platform::listFilesWithExtension(root, "txpreset");
-    EXPECT_EQ(names, (std::vector<std::string>{"b.TXPRESET", kWideName + ".txpreset", "d.txpreset"}));
+    // By bytes: the capital C before the small b.
+    EXPECT_EQ(names, (std::vector<std::string>{kWideName + ".txpreset", "b.TXPRESET", "d.txpreset"}));
     EXPECT_TRUE(platform::listFilesWithExtension(path("missing"), "txpreset").empty());
 }
 
@@ -167,7 +168,8 @@ TEST(ModulePin, AModuleThatAskedToStayLoadedSurvivesItsLastClose) {
 
     HMODULE second = ::LoadLibraryW(probe.c_str());
     ASSERT_NE(second, nullptr);
-    auto keep = reinterpret_cast<bool (*)()>(::GetProcAddress(second, "tavixPinProbeKeepLoaded"));
+    auto keep = reinterpret_cast<bool (*)()>(
+        reinterpret_cast<void*>(::GetProcAddress(second, "tavixPinProbeKeepLoaded")));
     ASSERT_NE(keep, nullptr);
     EXPECT_TRUE(keep());
     ::FreeLibrary(second);
