@@ -18,8 +18,8 @@
 // Under Wine on Xvfb what OpenGL draws into a child window never reaches the screen, and the view's
 // OpenGL surface covers the windows beside it on the screen too, while GDI drawing lands in the
 // windows' own surfaces: the OpenGL frames are read inside the process as they are presented, the
-// software renderer's frames from its blit window's device context. The modules meet the prefix's own
-// registry and preset folder: the tests run one at a time.
+// software renderer's frames from its blit window's device context. The program runs in a private copy
+// of the prefix (tests/support/wine_on_xvfb), whose registry and preset folder it meets alone.
 #include <windows.h>
 
 #include <chrono>
