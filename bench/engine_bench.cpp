@@ -319,25 +319,27 @@ void BM_EngineAgainstBareLoop(benchmark::State& state) {
 BENCHMARK(BM_EngineAgainstBareLoop)->Unit(benchmark::kMillisecond);
 #endif
 
-// N engines on one thread, as a host that runs its tracks on one thread does: 20 s of audio in blocks
-// of 64 samples, each block of every engine in turn, every engine with a signal of its own and the
-// transient stage on in every other one. The engines are made as the plug-in makes them: registry slot
-// first (sixteen at most, the rest go without), instance number, then the reset; the first second runs
-// before the timing (the first frames, the first touch of every page).
+// N engines on one thread, as a host that runs its tracks on one thread does: 15000 blocks of 64 samples
+// (20 s at 48 kHz, 5 s at 192 kHz), each block of every engine in turn, every engine with a signal of its
+// own and the transient stage on in every other one. The engines are made as the plug-in makes them:
+// registry slot first (sixteen at most, the rest go without), instance number, then the reset at the
+// benchmark's rate (the second argument); the first second runs before the timing (the first frames, the
+// first touch of every page).
 //
 // Each iteration does it all again with fresh engines and the same signals, so that block k of every
 // iteration does the same work (--benchmark_min_time=10 gives every N five iterations or more). Reported, in
-// microseconds and as a share ("pct") of the block's real time, 64 / 48000 s = 1333 us: the median, the 99th
-// percentile and the worst time of a whole block (all N engines) by the wall clock over all iterations, which
-// on a busy machine includes the time the system gave to other processes; and the same of each block's
-// shortest time over the iterations
-// ("own_"), which leaves that out and keeps what the engines themselves take.
+// microseconds and as a share ("pct") of the block's real time (64 / 48000 s = 1333 us, 64 / 192000 s =
+// 333 us): the median, the 99th percentile and the worst time of a whole block (all N engines) by the wall
+// clock over all iterations, which on a busy machine includes the time the system gave to other processes;
+// and the same of each block's shortest time over the iterations ("own_"), which leaves that out and keeps
+// what the engines themselves take.
 void BM_EnginesInOneThread(benchmark::State& state) {
     constexpr int kHostBlock = 64;
-    constexpr int kWarmUpBlocks = static_cast<int>(kRate) / kHostBlock;
-    constexpr int kTimedBlocks = 20 * static_cast<int>(kRate) / kHostBlock;
-    constexpr double kBlockSeconds = kHostBlock / kRate;
+    constexpr int kTimedBlocks = 15000;
     const int count = static_cast<int>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const int warmUpBlocks = static_cast<int>(rate) / kHostBlock;
+    const double blockSeconds = kHostBlock / rate;
     flushDenormals();
     tavix::test::TestRegistry registry;
     const Buffer& in = testBuffer();
@@ -350,7 +352,7 @@ void BM_EnginesInOneThread(benchmark::State& state) {
             auto e = std::make_unique<tavix::TavixEngine>();
             e->shm.open();
             e->instanceNumber = i;
-            e->prepare(kRate);
+            e->prepare(rate);
             if (i % 2 == 1) e->crest = 0.5f;
             engines.push_back(std::move(e));
             position.push_back((i * 4099) % (kSamples - kHostBlock));
@@ -363,7 +365,7 @@ void BM_EnginesInOneThread(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(outL.data());
         };
-        for (int b = 0; b < kWarmUpBlocks; ++b)
+        for (int b = 0; b < warmUpBlocks; ++b)
             runBlock();
         for (int b = 0; b < kTimedBlocks; ++b) {
             const auto t = std::chrono::steady_clock::now();
@@ -381,11 +383,16 @@ void BM_EnginesInOneThread(benchmark::State& state) {
         state.counters[prefix + "median_us"] = (*times)[times->size() / 2] * 1e6;
         state.counters[prefix + "p99_us"] = p99 * 1e6;
         state.counters[prefix + "worst_us"] = worst * 1e6;
-        state.counters[prefix + "p99_pct"] = 100.0 * p99 / kBlockSeconds;
-        state.counters[prefix + "worst_pct"] = 100.0 * worst / kBlockSeconds;
+        state.counters[prefix + "p99_pct"] = 100.0 * p99 / blockSeconds;
+        state.counters[prefix + "worst_pct"] = 100.0 * worst / blockSeconds;
     }
 }
-BENCHMARK(BM_EnginesInOneThread)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginesInOneThread)
+    ->Args({1, 48000})
+    ->Args({16, 48000})
+    ->Args({64, 48000})
+    ->Args({64, 192000})
+    ->Unit(benchmark::kMillisecond);
 
 // Analysis of one frame: 2048 sample pushes, the last of which runs the FFT and the features.
 void BM_FrameAnalysis(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -111,6 +112,40 @@ void BM_EngineProcessBlock(benchmark::State& state) {
     state.SetLabel("engine alone");
 }
 BENCHMARK(BM_EngineProcessBlock)->Arg(64)->Arg(512);
+
+// Heap of one instance after its activation at 48 kHz: what the C allocator holds (in its arenas and in
+// mappings of its own) after making and resetting instances, less what it held before, per instance. A
+// first instance is made beforehand, so that what all instances share (tables built once) is not
+// counted.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_InstanceHeap(benchmark::State& state) {
+    constexpr int kInstances = 4;
+    DataHome home;
+    tavix::test::TestRegistry registry;
+    auto activate = [] {
+        auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
+        plug->SetSampleRate(kRate);
+        plug->SetBlockSize(512);
+        plug->ResetProcessing();
+        return plug;
+    };
+    auto first = activate();
+    double perInstance = 0.0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        std::vector<std::unique_ptr<Tavix>> plugs;
+        for (int i = 0; i < kInstances; ++i)
+            plugs.push_back(activate());
+        perInstance = static_cast<double>(heapInUse() - before) / kInstances;
+    }
+    state.counters["heap_bytes"] = perInstance;
+    state.counters["object_bytes"] = static_cast<double>(sizeof(Tavix));
+}
+BENCHMARK(BM_InstanceHeap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,6 +25,7 @@ public:
     static constexpr int kHistoryRows = 64;   // waterfall rows
     static constexpr int kLevelEntries = 256; // entries of the level rings
     static constexpr int kMaxBacklog = 6144;  // samples a call may analyse per ring (three hops)
+    static_assert(kFftSize == platform::RealFft::kSize);
 
     // Reads the given rings, which must outlive the analyser.
     explicit SpectralAnalyzer(const AnalyzerRings& rings);
@@ -52,7 +53,7 @@ public:
     std::uint32_t readOut = 0;               // samples of rings.ringOut consumed by process()
     std::atomic<float> sampleRate{44100.0f}; // rate of the band table
     // Forward real transform of one frame; bins in natural order.
-    platform::RealFft fft{kFftSize};
+    platform::RealFft fft;
     std::int32_t callCounter = 0; // decimator of process() (0 or 1)
     float window[kFftSize] = {};  // periodic Hann window divided by 8192
     float frameIn[kFftSize] = {}; // the last 4096 raw input samples taken from ringIn

@@ -80,6 +80,10 @@ public:
 
     // The instance's registry handle (owned by its engine).
     virtual tavix::TavixSHM& GetRegistry() = 0;
+    // Asks for the registry's periodic work on the host's main thread (registering again, looking at
+    // the segment); the editor's poll asks while it runs, for hosts whose main thread nothing else
+    // wakes. Never waits.
+    virtual void RequestRegistryUpkeep() = 0;
 
     // The saved editor size (what the next opening and the state chunk use), the framework's request
     // to the host for a new size, and asking the host to mark the project as changed.

@@ -54,14 +54,18 @@ NVGcolor lineColor(const SpecLine& line, std::uint8_t alpha) {
     return nvgRGBA(line.r, line.g, line.b, alpha);
 }
 
-// The group's shared settings, when the own Link Params is on and the record reads.
+// The group's shared settings, when the own Link Params is on and the record reads. The record comes
+// from another instance: one that holds a value that is not finite is not applied by the engine (it
+// keeps the own values then), and is not shown either.
 bool readGroupValues(EditorPlugin& plugin, tavix::LinkParamsRecord& record) {
     const tavix::TavixSHM& shm = plugin.GetRegistry();
     const tavix::FlockRegistry* reg = shm.registry();
     if (!shm.isOpen() || reg == nullptr) return false;
     const std::uint32_t group = shm.linkSlot.load(std::memory_order_relaxed);
     if (group >= static_cast<std::uint32_t>(tavix::kNumLinkSlots)) return false;
-    return tavix::seqGuardedRead(reg->groups[group], record);
+    if (!tavix::seqGuardedRead(reg->groups[group], record)) return false;
+    return std::all_of(std::begin(record.params), std::end(record.params),
+                       [](float v) { return std::isfinite(v); });
 }
 
 } // namespace
@@ -134,9 +138,10 @@ void buildColumnsView(const TavixUI& ui, EditorPlugin* plugin, ColumnsView& view
         ColumnView& column = view.columns[k];
         double plain;
         if (view.showsGroupValues) {
-            // From another instance: a value that is not a sensible number is shown as absent.
-            column.value = record.params[k] * 100.0f;
-            plain = static_cast<double>(column.value);
+            // What the engine applies: the group's value held to the parameter's range.
+            plain =
+                plugin->ConstrainParamValue(line.paramIndex, static_cast<double>(record.params[k]) * 100.0);
+            column.value = static_cast<float>(plain);
         } else {
             plain = plugin->GetParamValue(line.paramIndex);
             column.value = static_cast<float>(plain);

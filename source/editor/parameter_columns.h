@@ -44,11 +44,11 @@ inline constexpr float kCrestActiveMinDb = 8.0f;
 
 // One column as drawn this frame.
 struct ColumnView {
-    float value = 0.0f;      // the value shown (the own parameter's, or the group's x 100)
+    float value = 0.0f;      // the value shown (the own parameter's, or the group's x 100 held to its range)
     float normalized = 0.0f; // its position, 0 bottom .. 1 top
     bool hot = false;        // hovered or dragged
     bool crestInactive = false;
-    bool absent = false; // the group's value is not a number that can be shown: no mark, no text
+    bool absent = false; // the value is not a number that can be shown: no mark, no text
 
     bool operator==(const ColumnView&) const = default;
 };
@@ -56,7 +56,7 @@ struct ColumnView {
 struct ColumnsView {
     bool hasPlugin = false;
     bool linkGlow = false;         // own Link Params on, or a peer links
-    bool showsGroupValues = false; // the columns show the group's record
+    bool showsGroupValues = false; // the columns show the group's record (all of it finite)
     ColumnView columns[kNumColumns];
 
     bool operator==(const ColumnsView&) const = default;

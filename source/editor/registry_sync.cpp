@@ -68,6 +68,7 @@ void TavixUI::pollAndSyncSHM() {
     if (++sync.sweepCounter >= kSweepEveryPolls) {
         sync.sweepCounter = 0;
         shm.sweepStaleSlots();
+        plugin->RequestRegistryUpkeep();
     }
 
     // 4. A new Link Slot: the new group's toggle is adopted afresh, and an edit still waiting to be

@@ -9,9 +9,10 @@
 namespace {
 
 // The instance takes the name; not without a plug-in or a name.
-void rename(TavixUI& ui) {
+bool rename(TavixUI& ui) {
     const std::string& name = ui.dialogs.renameText;
     if (ui.plugin != nullptr && !name.empty()) ui.plugin->SetInstanceName(name.c_str());
+    return true;
 }
 
 constexpr TextDialogSpec kSpec{"Rename Instance",

@@ -11,13 +11,15 @@ namespace {
 
 constexpr const char* kCopySuffix = " (Copy)";
 
-// The sound parameters saved under the name; not without a plug-in or a name.
-void save(TavixUI& ui) {
+// The sound parameters saved under the name; not without a plug-in or a name. A save that fails
+// leaves the dialog open with its name, so that the user sees that nothing was saved.
+bool save(TavixUI& ui) {
     const std::string& name = ui.dialogs.saveName;
-    if (ui.plugin == nullptr || name.empty()) return;
+    if (ui.plugin == nullptr || name.empty()) return true;
     double values[tx::kTxParamCount] = {};
     ui.plugin->SnapshotSoundParams(values);
-    ui.plugin->GetPresetManager().SaveUserPreset(name.c_str(), values, tx::kTxParamCount, tx::kTxParamNames);
+    return ui.plugin->GetPresetManager().SaveUserPreset(name.c_str(), values, tx::kTxParamCount,
+                                                        tx::kTxParamNames);
 }
 
 constexpr TextDialogSpec kSpec{"Save Preset",

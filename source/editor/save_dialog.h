@@ -1,6 +1,7 @@
 // The save dialog ("Save Preset"): a name field with OK and Cancel. Opened by a press on the save
 // button with the current preset's name (a factory preset's followed by " (Copy)"); OK or Enter saves
-// the sound parameters as a user preset of that name.
+// the sound parameters as a user preset of that name and closes it, or leaves it open when the save
+// failed.
 #pragma once
 
 #include "editor/dialog_parts.h"

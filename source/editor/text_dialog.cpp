@@ -16,8 +16,7 @@ bool TextDialogOverlay::isOpen(const TavixUI& ui) const {
 }
 
 void TextDialogOverlay::confirm(TavixUI& ui) const {
-    mSpec.act(ui);
-    ui.dialogs.*mSpec.open = false;
+    if (mSpec.act(ui)) ui.dialogs.*mSpec.open = false;
 }
 
 bool TextDialogOverlay::onPress(TavixUI& ui, const PointerInput& in) const {

@@ -20,7 +20,8 @@ struct TextDialogSpec {
     bool DialogState::*open;
     std::string DialogState::*text;
     std::int32_t DialogState::*caret;
-    void (*act)(TavixUI& ui); // OK and Enter, before the dialog closes
+    // OK and Enter: true closes the dialog; false (what it was for failed) leaves it open as it is.
+    bool (*act)(TavixUI& ui);
 };
 
 class TextDialogOverlay final : public Overlay {

@@ -45,16 +45,30 @@ float envelopeCoef(float ms, float srf) {
     return 1.0f - std::exp(-1.0f / tauSamples);
 }
 
-// True when no value is an infinity or a NaN (all exponent bits set). Without an early exit, so that
-// the compiler can vectorise it.
-bool noneNonFinite(const float* v, int n) {
+// The largest input magnitude the chain takes (+60 dBFS), far above any real signal. Beyond it the
+// filters, the detector and the gains could carry a single sample beyond the range of a float.
+constexpr float kInputBound = 1000.0f;
+
+// True when every value lies within +-kInputBound: none is larger, an infinity or a NaN. Compares the
+// magnitudes' bit patterns as integers (a NaN's and an infinity's are above every finite one's), without
+// an early exit, so that the compiler can vectorise it.
+bool allWithinInputBound(const float* v, int n) {
+    std::uint32_t boundBits;
+    std::memcpy(&boundBits, &kInputBound, sizeof boundBits);
     std::uint32_t any = 0;
     for (int i = 0; i < n; ++i) {
         std::uint32_t bits;
         std::memcpy(&bits, v + i, sizeof bits);
-        any |= (bits & 0x7f800000u) + 0x00800000u;
+        // Both magnitudes are below 2^31: the difference wraps (sets bit 31) only when bits exceed the bound.
+        any |= boundBits - (bits & 0x7fffffffu);
     }
     return (any & 0x80000000u) == 0;
+}
+
+// An input sample as the chain takes it: within the bound, and 0 when it is not a number at all.
+float boundedInput(float x, bool& nonFinite) {
+    nonFinite = !std::isfinite(x);
+    return nonFinite ? 0.0f : clampValue(x, -kInputBound, kInputBound);
 }
 
 bool allFinite(const float* v, int n) {
@@ -388,18 +402,18 @@ bool TavixEngine::publishLinkParamsIfEnabled() {
 void TavixEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n) {
     if (n <= 0) return;
     const bool bypassed = bypass;
-    if (noneNonFinite(inL, n) && noneNonFinite(inR, n)) {
+    if (allWithinInputBound(inL, n) && allWithinInputBound(inR, n)) {
         processFinite(bypassed, inL, inR, outL, outR, n);
     } else {
         // A non-finite input sample enters as 0, so that neither the analysis nor the detector nor the
-        // filters ever see it, and its own output is 0. The block goes through a cleaned copy.
+        // filters ever see it, and its own output is 0; a finite one beyond the bound enters held to
+        // the bound, so that no finite input can take the output beyond the range of a float. The block
+        // goes through a cleaned copy.
         for (int start = 0; start < n; start += kCleanChunk) {
             const int len = std::min(kCleanChunk, n - start);
             for (int i = 0; i < len; ++i) {
-                mInputBadL[i] = !std::isfinite(inL[start + i]);
-                mInputBadR[i] = !std::isfinite(inR[start + i]);
-                mCleanL[i] = mInputBadL[i] ? 0.0f : inL[start + i];
-                mCleanR[i] = mInputBadR[i] ? 0.0f : inR[start + i];
+                mCleanL[i] = boundedInput(inL[start + i], mInputBadL[i]);
+                mCleanR[i] = boundedInput(inR[start + i], mInputBadR[i]);
             }
             processFinite(bypassed, mCleanL, mCleanR, outL + start, outR + start, len);
             for (int i = 0; i < len; ++i) {

@@ -55,7 +55,8 @@ public:
     // Shares the eight sound parameters with the link group while Link Params is on (one lock try).
     // False only when a publication was due and the lock try failed.
     bool publishLinkParamsIfEnabled();
-    // Processes n stereo samples; the outputs may be the input arrays.
+    // Processes n stereo samples; the outputs may be the input arrays. An input sample that is not finite
+    // enters as 0 and its output is 0; one beyond +-1000 (+60 dBFS) enters held to that bound.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int n);
 
     // The instance's number among those of its process (from 0), which the plug-in sets when it is
@@ -138,7 +139,7 @@ private:
 
     // How much later than one hop the first analysis frame after a reset comes.
     int firstFrameDelay() const;
-    // processBlock for input that is all finite.
+    // processBlock for input that is all finite and within the input bound.
     void processFinite(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int n);
     // Feeds the extractor samples of which none completes a frame.
     void appendToHop(const float* inL, const float* inR, int count);
@@ -148,7 +149,8 @@ private:
     void clearNonFiniteState();
 
     bool mGenericChain = true;
-    // A block with non-finite samples goes through these, a chunk at a time.
+    // A block with samples that are not finite or lie beyond the input bound goes through these, a chunk
+    // at a time.
     float mCleanL[kCleanChunk] = {};
     float mCleanR[kCleanChunk] = {};
     bool mInputBadL[kCleanChunk] = {};

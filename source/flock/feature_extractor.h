@@ -13,6 +13,7 @@ public:
     static constexpr int kFrameSize = 4096;
     static constexpr int kHopSize = 2048;
     static constexpr int kNumBins = kFrameSize / 2 + 1;
+    static_assert(kFrameSize == platform::RealFft::kSize);
 
     FeatureExtractor();
     FeatureExtractor(const FeatureExtractor&) = delete;
@@ -65,7 +66,7 @@ private:
     alignas(32) float specRe[kNumBins] = {};
     alignas(32) float specIm[kNumBins] = {};
     alignas(32) float mags[kFrameSize / 2] = {}; // bin magnitudes, bin 0 as 0
-    platform::RealFft fft{kFrameSize};
+    platform::RealFft fft;
 };
 
 } // namespace tavix

@@ -23,13 +23,23 @@ inline constexpr int kNumLinkSlots = 5;
 inline constexpr std::int64_t kPeerTimeoutSec = 10;
 inline constexpr std::int64_t kOwnSlotReclaimSec = 5;
 inline constexpr int kSeqReadAttempts = 8;
-inline constexpr int kLockRetryCount = 50;
-inline constexpr int kLockRetryDelayMs = 10;
-inline constexpr int kMagicWaitTries = 100;
+// The longest any wait of the registry lasts (for the registry mutex, or for a creator that is
+// finishing a segment): it runs on the host's main thread. What does not come within it is tried
+// again at a later main-thread visit.
+inline constexpr int kMainThreadWaitUs = 3000;
+inline constexpr int kWaitStepUs = 200;
+// A holder seen holding the registry mutex for this long has broken it, whatever the word says.
+inline constexpr std::int64_t kLockBrokenMs = 1000;
+// Sightings of one holder further apart than this do not add up to one long hold.
+inline constexpr std::int64_t kLockSightingGapMs = 5000;
+// An instance without a slot asks again this often, on the host's main thread.
+inline constexpr std::int64_t kRegistryRetryMs = 2000;
+// How often the main thread looks at the segment (cut short, replaced), and at most how often it looks
+// for the slots of processes that are gone.
+inline constexpr std::int64_t kRegistryUpkeepMs = 100;
+inline constexpr std::int64_t kOwnerSweepMs = 1000;
 // A segment younger than this whose magic is still missing may be in the hands of its creator.
 inline constexpr std::int64_t kCreatorGraceSec = 3;
-// Longest wait for another opener's stale test of the same segment object.
-inline constexpr int kStaleLockWaitMs = 500;
 inline constexpr int kSlotNameSize = 40;
 inline constexpr int kNumSoundParams = 8;
 
@@ -163,9 +173,11 @@ void seqGuardedWrite(LinkGroup& group, const LinkParamsRecord& value);
 bool seqGuardedRead(const LinkGroup& group, LinkParamsRecord& out, std::uint64_t* paramsVersion = nullptr);
 
 // The registry mutex: the header's 32-bit word, 0 while free. A holder stores its process id in it
-// (compare-and-swap from 0), so that a waiter which finds it held by a process that no longer exists
-// can take it over; a word of kAnonymousLockHolder names no process and is never taken over. Never
-// waited on. Meets the Lockable shape that boost::interprocess::scoped_lock expects.
+// (compare-and-swap from 0); a word of kAnonymousLockHolder names no process. Never waited on by the
+// word's own means. Whatever the word names, a holder is judged by how long it keeps the mutex: one
+// seen holding it for kLockBrokenMs or longer (stopped, dead, in a pid namespace this process cannot
+// see, or a word that names no process) has broken it, and the next attempt takes it over. Meets the
+// Lockable shape that boost::interprocess::scoped_lock expects.
 inline constexpr std::uint32_t kAnonymousLockHolder = 1;
 
 class RegistryMutex {
@@ -186,6 +198,12 @@ using RegistryClock = std::int64_t (*)();
 void setRegistryEnvironmentForTesting(const char* name, RegistryClock clock);
 const char* registryName();
 std::int64_t registryNow();
+// A steady count of milliseconds for the registry's own timing (how long a holder has kept the mutex,
+// when to try again). Under a test clock, that clock's seconds in milliseconds.
+std::int64_t registryMonotonicMs();
+// Test seam: stale segments are laid out again in place (as where the system keeps a segment for as
+// long as anyone has it open) instead of being removed and created anew.
+void setInPlaceRenewalForTesting(bool inPlace);
 
 // The age of a heartbeat at `now` in seconds, for any two values a slot may hold: an age beyond the
 // range of the type saturates, a heartbeat dated in the future by at most kPeerTimeoutSec counts as
@@ -207,16 +225,30 @@ public:
     TavixSHM& operator=(const TavixSHM&) = delete;
 
     // Opens or creates the segment (this user's own: readable and writable by its owner only; a
-    // segment of another user is never mapped) and claims a slot.
+    // segment of another user, or anything else that stands at the name, is never mapped) and claims
+    // a slot. Waits at most about kMainThreadWaitUs in all; what is not ready by then is left for a
+    // later call (the handle then holds no slot).
     void open();
+    // The lock with retries: attempts for at most about kMainThreadWaitUs.
     static bool tryLockWithRetry(RegistryLock& lock);
     static bool tryLockOnce(RegistryLock& lock);
     // The stale test of this user's segment(s); a segment of another user is never removed, and one
-    // that holds a slot of a live handle of this module counts as alive.
+    // that holds a slot of a live handle of this module, or of a process that still keeps the slot's
+    // mark, counts as alive.
     static void forceCleanIfStale();
+
+    // The main thread's periodic look at the segment of the held slot: a segment cut short under the
+    // mapping is grown back for everyone who maps it, renewed, and left (this handle's mapping then
+    // reaches private memory only, so no thread faults on it); a segment whose name now refers to
+    // another object, or to none, is left; the slots of processes that are gone are freed (at most
+    // every kOwnerSweepMs per segment). A handle that left its segment holds no slot: the next
+    // open claims one in the segment found at the name then.
+    void upkeep();
 
     void writeHeartbeat();
     void writeSlotName(const char* name);
+    // Frees the slots silent for more than kPeerTimeoutSec and those of processes that are gone (one
+    // attempt at the registry mutex).
     void sweepStaleSlots();
     bool isLivePeer(int slot, std::int64_t now) const;
 
@@ -246,14 +278,24 @@ private:
     // the handle counts as not opened, so the next open claims a fresh slot.
     bool ownsSlot(const PeerSlot& slot);
     void release();
+    // Gives the held slot up in the current segment (freed under the registry mutex when it still
+    // carries this handle's token) and counts as not opened; the mappings stay.
+    void leaveSlot();
+    // Gives up the mark of the slot this handle claimed last, unless another handle holds it now.
+    void dropMark();
     // Makes `mapping` the current one; every mapping used before stays until the handle ends.
     void adopt(const std::shared_ptr<SegmentMapping>& mapping);
     std::uint64_t makeToken() const;
 
     // Every mapping this handle has published, the current one last (host's main thread only).
     std::vector<std::shared_ptr<SegmentMapping>> mMappings;
+    // The current one, for the editor's sweep (kept alive by mMappings).
+    std::atomic<SegmentMapping*> mCurrent{nullptr};
     std::atomic<FlockRegistry*> mRegistry{nullptr};
     std::atomic<bool> mLostSlot{false};
+    // Where this handle holds a slot's mark (host's main thread only).
+    std::shared_ptr<SegmentMapping> mMarkMapping;
+    int mMarkSlot = -1;
 };
 
 } // namespace tavix

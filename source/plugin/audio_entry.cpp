@@ -47,11 +47,17 @@ void Tavix::OnReset() {
     mEngine.prepare(sr);
     mAnalyzer.prepare(sr);
     mLoudness.prepare(sr);
-    // Opening the registry may wait for up to about 1.5 s: never on the audio thread.
-    if (!IsResettingOnAudioThread())
+    mUpkeepIntervalSamples = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(sr > 0.0 ? sr * tavix::kRegistryUpkeepMs / 1000.0 : 0.0));
+    mUpkeepCountdown = mUpkeepIntervalSamples;
+    // Opening the registry makes system calls and may wait a few milliseconds: never on the audio
+    // thread.
+    if (!IsResettingOnAudioThread()) {
         registerInRegistry();
-    else if (!mEngine.shm.isOpen())
+    } else if (!mEngine.shm.isOpen()) {
+        mRegisterNow.store(true, std::memory_order_release);
         RequestMainThreadWork();
+    }
     pushParamsToEngine();
     mPrepared = true;
 }
@@ -59,13 +65,21 @@ void Tavix::OnReset() {
 void Tavix::registerInRegistry() {
     if (mEngine.shm.isOpen()) return;
     mEngine.shm.open();
-    if (mEngine.shm.isOpen()) writeNameToSlot();
+    if (mEngine.shm.isOpen()) {
+        writeNameToSlot();
+        mNextRegistryAttemptMs = 0;
+    } else {
+        mNextRegistryAttemptMs = tavix::registryMonotonicMs() + tavix::kRegistryRetryMs;
+    }
 }
 
 void Tavix::OnMainThreadWork() {
-    // The audio thread found the slot in another owner's hands, or a reset on the audio thread left
-    // the instance without one.
-    registerInRegistry();
+    // The audio thread (or the editor) comes by every so often, at once when it found the slot in
+    // another owner's hands, or when a reset on the audio thread left the instance without one.
+    mEngine.shm.upkeep();
+    const bool now = mRegisterNow.exchange(false, std::memory_order_acq_rel);
+    if (!mEngine.shm.isOpen() && (now || tavix::registryMonotonicMs() >= mNextRegistryAttemptMs))
+        registerInRegistry();
 }
 
 void Tavix::ProcessBlock(double** inputs, double** outputs, int n) {
@@ -79,7 +93,16 @@ void Tavix::ProcessBlock(double** inputs, double** outputs, int n) {
     FloatModeGuard floatMode;
     mEngine.shm.writeHeartbeat();
     // A slot lost while the host did not process the instance: register again on the main thread.
-    if (mEngine.shm.takeLostSlot()) RequestMainThreadWork();
+    // And every so often the registry's upkeep there (a segment cut short, slots of processes that
+    // are gone, an instance still without a slot): the audio thread counts the time, the request
+    // neither waits nor allocates.
+    const bool lost = mEngine.shm.takeLostSlot();
+    if (lost) mRegisterNow.store(true, std::memory_order_release);
+    mUpkeepCountdown -= n;
+    if (lost || mUpkeepCountdown <= 0) {
+        mUpkeepCountdown = mUpkeepIntervalSamples;
+        RequestMainThreadWork();
+    }
 
     int nIn = NChannelsConnected(iplug::kInput);
     int nOut = NChannelsConnected(iplug::kOutput);

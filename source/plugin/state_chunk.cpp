@@ -78,7 +78,7 @@ struct ParsedState {
 
 // Reads the fields of a chunk at `startPos`: the versioned header when the magic is there, else the
 // parameters-only form. False when a field or any of the `nParams` parameter values does not lie
-// whole within the chunk.
+// whole within the chunk, or when a link value or a parameter value is not finite.
 bool parseState(const iplug::IByteChunk& chunk, int startPos, int nParams, ParsedState& out) {
     if (startPos < 0 || startPos > chunk.Size()) return false;
     std::int32_t magic = 0;
@@ -100,19 +100,30 @@ bool parseState(const iplug::IByteChunk& chunk, int startPos, int nParams, Parse
             std::int32_t flag = 0;
             pos = chunk.Get(&flag, pos);
             pos = chunk.GetBytes(out.linkValues, sizeof out.linkValues, pos);
-            // A record holding a value that is not finite would carry NaN into the group: absent.
-            out.hasLink = pos >= 0 && flag != 0 && allFinite(out.linkValues);
+            // A record holding a value that is not finite is no saved state of ours: the caller refuses
+            // the chunk.
+            if (pos >= 0 && !allFinite(out.linkValues)) return false;
+            out.hasLink = pos >= 0 && flag != 0;
         }
         if (version >= 5) pos = chunk.Get(&out.linkVersion, pos);
     }
     out.paramsPos = pos;
-    return pos >= 0 && (chunk.Size() - pos) / 8 >= nParams;
+    if (pos < 0 || (chunk.Size() - pos) / 8 < nParams) return false;
+    // Every parameter value must be a number: one that is not would leave its parameter as it was while
+    // the others change.
+    for (int i = 0; i < nParams; ++i) {
+        double value = 0.0;
+        chunk.Get(&value, pos + 8 * i);
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
 }
 
 } // namespace
 
 int Tavix::UnserializeState(const iplug::IByteChunk& chunk, int startPos) {
-    // The whole chunk is checked first: one that ends early changes nothing at all.
+    // The whole chunk is checked first: one that ends early or holds a value that is not finite changes
+    // nothing at all.
     ParsedState state;
     if (!parseState(chunk, startPos, NParams(), state)) return -1;
 

@@ -80,8 +80,7 @@ Tavix::Tavix(const iplug::InstanceInfo& info) : TavixPluginBase(info, MakeTavixC
     SetTailSize(2147483647);
     pushParamsToEngine();
     mEngine.instanceNumber = number - 1;
-    mEngine.shm.open();
-    writeNameToSlot();
+    registerInRegistry();
     mEngine.prepare(44100.0);
 
     mPresetMgr.LoadFactoryPresets();

@@ -88,6 +88,7 @@ public:
     void SetAnalyzerOn(bool on) override { mAnalyzerOn.store(on, std::memory_order_relaxed); }
     tx::PresetManager& GetPresetManager() override { return mPresetMgr; }
     tavix::TavixSHM& GetRegistry() override { return mEngine.shm; }
+    void RequestRegistryUpkeep() override { RequestMainThreadWork(); }
     void GetSavedEditorSize(int& width, int& height) const override;
     void SetSavedEditorSize(int width, int height) override;
     bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) override;
@@ -103,6 +104,15 @@ public:
     std::atomic<std::int32_t> mEditorHeight{kEditorDesignHeight};
     tavix::TavixEngine mEngine;
     bool mPrepared = false;
+    // The registry's periodic work on the main thread: when an instance without a slot may try again
+    // (registry milliseconds; main thread), and the audio thread's count of samples until it asks for
+    // that work again.
+    std::int64_t mNextRegistryAttemptMs = 0;
+    std::int64_t mUpkeepIntervalSamples = 0;
+    std::int64_t mUpkeepCountdown = 0;
+    // Set by the audio thread (a reset there, a slot found lost): the next main-thread visit tries at
+    // once, whenever the last attempt was.
+    std::atomic<bool> mRegisterNow{false};
     std::vector<float> mScratchInL, mScratchInR, mScratchOutL, mScratchOutR;
     std::unique_ptr<TavixUI, TavixUIDeleter> mUI; // the open editor, or null (host's main thread only)
     tx::TavixPresetMgr mPresetMgr;
@@ -117,9 +127,11 @@ public:
     tavix::LoudnessMeter mLoudness;
 
 private:
-    // Main-thread work that the audio path asked for: registering in the registry again.
+    // Main-thread work that the audio path (or the editor) asked for: the registry's upkeep, and
+    // registering again when the instance holds no slot and its next attempt is due.
     void OnMainThreadWork() override;
-    // Opens the registry handle when it holds no slot, and writes the name into the slot it claims.
+    // Opens the registry handle when it holds no slot, and writes the name into the slot it claims;
+    // without a slot, the next attempt is due kRegistryRetryMs later.
     void registerInRegistry();
     // Writes the instance name (first 39 characters) into the own registry slot.
     void writeNameToSlot();

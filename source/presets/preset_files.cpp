@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/os/app_data.h"
+#include "platform/os/file_claim.h"
 #include "presets/preset_format.h"
 #include "presets/preset_manager.h"
 
@@ -123,31 +124,54 @@ void PresetManager::ScanUserPresets(const char* const* names) {
     if (current < 0 || static_cast<std::size_t>(current) >= presets.size()) current = 0;
 }
 
-void PresetManager::SaveUserPreset(const char* name, const double* values, int count,
+bool PresetManager::SaveUserPreset(const char* name, const double* values, int count,
                                    const char* const* names) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (name == nullptr || values == nullptr || names == nullptr) return;
+    if (name == nullptr || values == nullptr || names == nullptr) return false;
 
     const std::string folder = GetPresetFolder();
-    if (folder.empty()) return;
+    if (folder.empty()) return false;
     platform::makeDirectories(folder);
 
     const std::string fileName = SanitizeFileName(name);
-    if (fileName.empty()) return;
+    if (fileName.empty()) return false;
     const std::string storedName = presetNameForFile(name);
 
-    // The name's file, unless it holds another preset (two names that sanitise alike): then the
-    // first numbered name of the same form that is free or holds this preset. Nothing is overwritten
-    // that is not this preset.
-    std::string path;
-    for (int number = 1; number <= kMaxFileNameNumber && path.empty(); ++number) {
-        const std::string candidate = folder + "/" + numberedFileName(fileName, number) + "." + extension;
-        if (!platform::pathExists(candidate) || fileHoldsPreset(candidate, storedName)) path = candidate;
-    }
-    if (path.empty()) return;
-
     const std::string text = buildPresetFileText(productName, storedName, values, count, names, paramCount);
-    if (!platform::writeFileReplacing(path, text)) return;
+    const std::string temporary =
+        platform::writeTemporaryFile(folder + "/" + fileName + "." + extension, text);
+    if (temporary.empty()) return false;
+
+    // The name's file, unless it holds another preset (two names that sanitise alike): then the first
+    // numbered name of the same form that is free or holds this preset. A free name is claimed in one
+    // step that never replaces anything, so that another instance saving a name that sanitises alike at
+    // the same moment takes the next free one instead of replacing this file; only a file that holds
+    // this very preset is replaced.
+    std::string path;
+    bool failed = false;
+    for (int number = 1; number <= kMaxFileNameNumber && path.empty() && !failed; ++number) {
+        const std::string candidate = folder + "/" + numberedFileName(fileName, number) + "." + extension;
+        switch (platform::claimFileName(temporary, candidate)) {
+        case platform::FileClaim::kClaimed:
+            path = candidate;
+            break;
+        case platform::FileClaim::kTaken:
+            if (fileHoldsPreset(candidate, storedName)) {
+                if (platform::replaceFileWith(temporary, candidate))
+                    path = candidate;
+                else
+                    failed = true;
+            }
+            break;
+        case platform::FileClaim::kFailed:
+            failed = true;
+            break;
+        }
+    }
+    if (path.empty()) {
+        platform::removeFile(temporary);
+        return false;
+    }
 
     ScanUserPresets(names);
 
@@ -159,9 +183,11 @@ void PresetManager::SaveUserPreset(const char* name, const double* values, int c
             found = static_cast<int>(i);
     for (std::size_t i = 0; i < presets.size() && found < 0; ++i)
         if (!presets[i].isFactory && presets[i].name == storedName) found = static_cast<int>(i);
-    if (found < 0) return;
-    current = found;
-    modified.exchange(false);
+    if (found >= 0) {
+        current = found;
+        modified.exchange(false);
+    }
+    return true;
 }
 
 bool PresetManager::fileHoldsPreset(const std::string& path, const std::string& name) const {

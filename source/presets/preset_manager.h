@@ -66,8 +66,10 @@ public:
     void ScanUserPresets(const char* const* paramNames);
     // Reads one preset file and appends its preset when it names one.
     void LoadPresetFile(const std::string& path);
-    // Writes a user preset file for `name`, rescans and makes the new preset current.
-    void SaveUserPreset(const char* name, const double* values, int count, const char* const* paramNames);
+    // Writes a user preset file for `name`, rescans and makes the new preset current. False when nothing
+    // was saved: no name, values or keys, no preset folder, a name without a file name, a write that
+    // failed, or every one of the name's numbered file names holding another preset.
+    bool SaveUserPreset(const char* name, const double* values, int count, const char* const* paramNames);
     // Removes the file of the user preset at `index` and rescans.
     void DeleteUserPreset(int index);
 

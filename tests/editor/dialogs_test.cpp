@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,6 +385,27 @@ TEST_F(DialogsTest, SaveThenConfirmedDeleteRoundTrip) {
     EXPECT_EQ(presets().current, 0);
     EXPECT_TRUE(presets().modified.load());
     EXPECT_DOUBLE_EQ(plugin.GetParamValue(kIntensity), 175.0) << "nothing is applied";
+}
+
+TEST_F(DialogsTest, ASaveThatFailsLeavesTheDialogOpen) {
+    // A file where the preset folder should be: nothing can be saved.
+    std::filesystem::create_directories(dataHome.root() + "/VornAudio/Tavix");
+    { std::ofstream blocker(dataHome.presetFolder()); }
+    events.press(529.0f, 26.0f); // the save button
+    ASSERT_TRUE(ui.dialogs.saveDialogOpen);
+    events.key(PUGL_KEY_ENTER);
+    EXPECT_TRUE(ui.dialogs.saveDialogOpen) << "nothing was saved";
+    EXPECT_EQ(ui.dialogs.saveName, "Init (Copy)");
+    EXPECT_EQ(presets().presets.size(), 5u);
+    events.press(439.0f, 329.0f); // OK
+    EXPECT_TRUE(ui.dialogs.saveDialogOpen);
+
+    // With the folder back, the same OK saves and closes.
+    std::filesystem::remove(dataHome.presetFolder());
+    events.press(439.0f, 329.0f);
+    EXPECT_FALSE(ui.dialogs.saveDialogOpen);
+    EXPECT_TRUE(dataHome.exists("Init (Copy).txpreset"));
+    EXPECT_EQ(presets().presets.size(), 6u);
 }
 
 TEST_F(DialogsTest, DeletingAnUnrelatedPresetKeepsTheModifiedMark) {

@@ -99,6 +99,7 @@ public:
     }
 
     tavix::TavixSHM& GetRegistry() override { return shm; }
+    void RequestRegistryUpkeep() override { ++upkeepRequests; }
 
     void GetSavedEditorSize(int& width, int& height) const override {
         width = savedWidth;
@@ -129,6 +130,7 @@ public:
     int sendCount = 0;
     int publishAttempts = 0;
     int publications = 0;
+    int upkeepRequests = 0;
     EditorMeters meters;
     EngineDisplay display;
     std::unique_ptr<AnalyzerRings> rings = std::make_unique<AnalyzerRings>();

@@ -80,22 +80,63 @@ TEST(ColumnsView, GroupValuesOnlyWhenTheOwnLinkIsOnAndTheRecordReads) {
     }
 }
 
-TEST(ColumnsView, GroupValuesThatAreNotNumbersAreAbsentAndPeersLinkTheGlow) {
+TEST(ColumnsView, HostileGroupValuesAreShownAsAppliedAndPeersLinkTheGlow) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // The values of a group record another process wrote, x 100, and what the columns then show: the
+    // values the engine applies, each held to its parameter's range; a record with a value that is not
+    // finite is not applied at all, and the columns show the own values.
+    struct Row {
+        const char* what;
+        float record[kNumSoundParams];
+        bool showsGroup;
+        float shown[kNumSoundParams];
+    };
+    const Row rows[] = {
+        {"out of range",
+         {FLT_MAX, -1.02f, 4.3f, 1e5f, -1e5f, 0.5f, -3.0f, 2.0f},
+         true,
+         {300, 0, 100, 100, 0, 50, -100, 100}},
+        {"at the ends of the ranges",
+         {3.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, -1.0f, 1.0f},
+         true,
+         {300, 0, 100, 0, 100, 0, -100, 100}},
+        {"a NaN",
+         {0.5f, 0.5f, kNaN, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f},
+         false,
+         {150, 80, 20, 50, 30, 50, -20, 10}},
+        {"an infinity",
+         {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, -inf},
+         false,
+         {150, 80, 20, 50, 30, 50, -20, 10}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tavix::test::TestRegistry registry;
+        FakePlugin plugin;
+        setOwnValues(plugin);
+        plugin.set(kLinkParams, 1.0);
+        editor_test::publishGroup(*plugin.shm.registry(), 0, row.record);
+        TavixUI ui;
+        ColumnsView view;
+        buildColumnsView(ui, &plugin, view);
+        EXPECT_TRUE(view.linkGlow);
+        EXPECT_EQ(view.showsGroupValues, row.showsGroup);
+        for (int k = 0; k < kNumColumns; ++k) {
+            EXPECT_FLOAT_EQ(view.columns[k].value, row.shown[k]) << "column " << k;
+            EXPECT_FALSE(view.columns[k].absent) << "column " << k;
+            EXPECT_FLOAT_EQ(view.columns[k].normalized, static_cast<float>(plugin.ParamToNormalized(
+                                                            kSpecLines[k].paramIndex, row.shown[k])))
+                << "column " << k;
+        }
+    }
+}
+
+TEST(ColumnsView, PeersLinkTheGlow) {
     tavix::test::TestRegistry registry;
     FakePlugin plugin;
     setOwnValues(plugin);
-    plugin.set(kLinkParams, 1.0);
-    const float record[kNumSoundParams] = {
-        kNaN, FLT_MAX, std::numeric_limits<float>::infinity(), 1e5f, 0.5f, 0.5f, 0.0f, 0.0f};
-    editor_test::publishGroup(*plugin.shm.registry(), 0, record);
     TavixUI ui;
     ColumnsView view;
-    buildColumnsView(ui, &plugin, view);
-    ASSERT_TRUE(view.showsGroupValues);
-    for (int k = 0; k < kNumColumns; ++k)
-        EXPECT_EQ(view.columns[k].absent, k < 4) << "column " << k;
-    for (int k = 4; k < kNumColumns; ++k)
-        EXPECT_TRUE(std::isfinite(view.columns[k].normalized));
 
     // Own Link Params off: a peer with its own on still makes the columns glow, with the own values.
     plugin.set(kLinkParams, 0.0);

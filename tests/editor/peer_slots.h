@@ -28,6 +28,7 @@ inline void writePeer(tavix::FlockRegistry& reg, int index, const PeerSpec& spec
     tavix::PeerSlot& slot = reg.slots[index];
     slot.seq = 0;
     slot.ownerToken = spec.token;
+    slot.pid = tavix::test::otherLivePid(); // an instance of a process that runs
     slot.active = spec.active;
     slot.lastSeen = tavix::test::TestRegistry::now() - spec.age;
     slot.linkSlot = spec.group;

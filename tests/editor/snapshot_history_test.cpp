@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,41 @@ TEST_F(SnapshotHistoryTest, ADragAfterUndoDiscardsTheRedoAndAFullHistoryDropsThe
     EXPECT_EQ(h().undoCursor, kUndoDepth - 1);
     EXPECT_DOUBLE_EQ(h().undoStack[0].values[2], third);
     EXPECT_DOUBLE_EQ(h().undoStack[kUndoDepth - 1].values[2], 90.0);
+}
+
+TEST_F(SnapshotHistoryTest, UndoFromTheNewestEntryOfAFullHistoryRecallsEveryEntryInTurn) {
+    // Twelve drags (24 entries, so the four oldest are dropped), each entry different from every other:
+    // between two drags the host moves Separation, and each drag moves Alignment.
+    std::vector<std::pair<double, double>> pushed; // (Separation, Alignment) of each entry, oldest first
+    for (int k = 0; k < 12; ++k) {
+        plugin->set(kSeparation, 10.0 + k);
+        pushed.emplace_back(value(kSeparation), value(kAlignment));
+        drag(kAlignment, 40.0 + k);
+        pushed.emplace_back(value(kSeparation), value(kAlignment));
+    }
+    ASSERT_EQ(h().undoCount, kUndoDepth);
+    ASSERT_EQ(h().undoCursor, kUndoDepth - 1);
+    const std::vector<std::pair<double, double>> kept(pushed.end() - kUndoDepth, pushed.end());
+    for (int i = 0; i < kUndoDepth; ++i) {
+        EXPECT_DOUBLE_EQ(h().undoStack[i].values[1], kept[i].first) << "entry " << i;
+        EXPECT_DOUBLE_EQ(h().undoStack[i].values[2], kept[i].second) << "entry " << i;
+    }
+    // Back from the newest entry, one step at a time, to the oldest; then forward again to the newest.
+    for (int cursor = kUndoDepth - 2; cursor >= 0; --cursor) {
+        ui->undoPerform();
+        ASSERT_EQ(h().undoCursor, cursor);
+        EXPECT_DOUBLE_EQ(value(kSeparation), kept[cursor].first) << "entry " << cursor;
+        EXPECT_DOUBLE_EQ(value(kAlignment), kept[cursor].second) << "entry " << cursor;
+    }
+    const int sendsAtTheOldest = plugin->sendCount;
+    ui->undoPerform();
+    EXPECT_EQ(plugin->sendCount, sendsAtTheOldest) << "nothing before the oldest entry";
+    for (int cursor = 1; cursor < kUndoDepth; ++cursor) {
+        ui->redoPerform();
+        ASSERT_EQ(h().undoCursor, cursor);
+        EXPECT_DOUBLE_EQ(value(kSeparation), kept[cursor].first) << "entry " << cursor;
+        EXPECT_DOUBLE_EQ(value(kAlignment), kept[cursor].second) << "entry " << cursor;
+    }
 }
 
 TEST_F(SnapshotHistoryTest, SnapshotsAAndB) {

@@ -485,6 +485,54 @@ TEST(EngineChainClip, ActiveTransientStageHoldsTheOutputBelowTheCeiling) {
     }
 }
 
+// Each channel is clipped on its own: with one channel beyond the knee and the other below it, the loud
+// one bends toward 0.99 and the quiet one passes bit for bit, whichever channel is the loud one, on
+// both code paths.
+TEST(EngineChainClip, EachChannelIsClippedOnItsOwn) {
+    struct Row {
+        const char* what;
+        float levelL, levelR;
+    };
+    const Row rows[] = {
+        {"only the left beyond the knee", 1.5f, 0.3f},
+        {"only the right beyond the knee", 0.3f, 1.5f},
+        {"both beyond the knee", 1.2f, 1.5f},
+    };
+    const int n = 2000;
+    for (const Row& row : rows) {
+        for (const bool generic : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (generic ? " generic" : " native"));
+            // Transient stage on with amount 0 (its gain stays at 0 dB), unity gains.
+            auto e = makeEngine(48000);
+            e->useGenericChainForTesting(generic);
+            e->transientActive = true;
+            std::vector<float> l(n), r(n), outL(n), outR(n);
+            for (int i = 0; i < n; ++i) {
+                const float s = std::sin(2.0f * float(kPi) * 440.0f * i / 48000.0f);
+                l[i] = row.levelL * s;
+                r[i] = row.levelR * s;
+            }
+            e->processBlock(l.data(), r.data(), outL.data(), outR.data(), n);
+            float peakL = 0.0f, peakR = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(outL[i], RefChain::softClip(l[i])) << i;
+                ASSERT_EQ(outR[i], RefChain::softClip(r[i])) << i;
+                peakL = std::max(peakL, std::fabs(outL[i]));
+                peakR = std::max(peakR, std::fabs(outR[i]));
+            }
+            // The loud channel is held below the ceiling, the quiet one keeps its own peak.
+            for (const auto& [level, peak] : {std::pair{row.levelL, peakL}, std::pair{row.levelR, peakR}}) {
+                if (level > 1.0f) {
+                    EXPECT_LE(peak, 0.99f);
+                    EXPECT_GT(peak, 0.98f);
+                } else {
+                    EXPECT_NEAR(peak, level, 1e-3f);
+                }
+            }
+        }
+    }
+}
+
 TEST(EngineChainFrames, AFrameCompletingInsideABlockAppliesFromItsOwnSample) {
     auto e = makeEngine(48000);
     e->crest = 0.5f; // the transient stage starts at the first frame
@@ -663,7 +711,7 @@ TEST(EngineChainBypass, OutputIsTheInputBitForBitWhileFramesArePublished) {
     EXPECT_EQ(e->gainLin.current, 1.0f);
 }
 
-// Non-finite samples in the second of three blocks of 4096.
+// Samples that are not finite, or lie beyond the input bound, in the second of three blocks of 4096.
 struct NonFiniteCase {
     const char* name;
     float value;
@@ -684,12 +732,18 @@ std::vector<int> wholeBlock() {
     return all;
 }
 
+constexpr float kInputBound = 1000.0f;
+
 class EngineChainNonFinite : public ::testing::TestWithParam<NonFiniteCase> {};
 
-TEST_P(EngineChainNonFinite, ASampleEntersAsZeroAndComesOutAsZero) {
+// A sample that is not finite enters as 0 and comes out as 0; a finite one beyond +-1000 enters held to
+// the bound and comes out as that sample would; every other sample comes out as without the damage.
+TEST_P(EngineChainNonFinite, ASampleEntersAsZeroOrHeldToTheBound) {
     const NonFiniteCase& c = GetParam();
     constexpr int kBlock = 4096, n = 3 * kBlock;
-    // One engine gets the damaged input, the other the same input with zeros in those places.
+    const bool finite = std::isfinite(c.value);
+    const float entered = finite ? std::clamp(c.value, -kInputBound, kInputBound) : 0.0f;
+    // One engine gets the damaged input, the other the same input as the chain takes it.
     auto damaged = makeEngine(48000);
     auto clean = makeEngine(48000);
     for (TavixEngine* e : {damaged.get(), clean.get()}) {
@@ -702,8 +756,8 @@ TEST_P(EngineChainNonFinite, ASampleEntersAsZeroAndComesOutAsZero) {
     for (int p : c.positions) {
         const int i = kBlock + p;
         isBad[i] = 1;
-        if (c.channel != 1) bad.l[i] = c.value, zeroed.l[i] = 0.0f;
-        if (c.channel != 0) bad.r[i] = c.value, zeroed.r[i] = 0.0f;
+        if (c.channel != 1) bad.l[i] = c.value, zeroed.l[i] = entered;
+        if (c.channel != 0) bad.r[i] = c.value, zeroed.r[i] = entered;
     }
     Stereo out{std::vector<float>(n), std::vector<float>(n)};
     Stereo want{std::vector<float>(n), std::vector<float>(n)};
@@ -716,7 +770,7 @@ TEST_P(EngineChainNonFinite, ASampleEntersAsZeroAndComesOutAsZero) {
             damaged->processBlock(&bad.l[start], &bad.r[start], &out.l[start], &out.r[start], kBlock);
         }
         clean->processBlock(&zeroed.l[start], &zeroed.r[start], &want.l[start], &want.r[start], kBlock);
-        // The analysis saw the zeros.
+        // The analysis saw what the chain took.
         EXPECT_EQ(damaged->extractor.centroidHz, clean->extractor.centroidHz);
         EXPECT_EQ(damaged->extractor.rmsDb, clean->extractor.rmsDb);
         EXPECT_EQ(damaged->displayCrestDb.load(), clean->displayCrestDb.load());
@@ -726,11 +780,12 @@ TEST_P(EngineChainNonFinite, ASampleEntersAsZeroAndComesOutAsZero) {
     if (c.inPlace) out = bad;
     for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
-        const bool badL = isBad[i] && c.channel != 1, badR = isBad[i] && c.channel != 0;
-        ASSERT_EQ(out.l[i], badL ? 0.0f : want.l[i]) << i;
-        ASSERT_EQ(out.r[i], badR ? 0.0f : want.r[i]) << i;
+        const bool zeroL = isBad[i] && c.channel != 1 && !finite;
+        const bool zeroR = isBad[i] && c.channel != 0 && !finite;
+        ASSERT_EQ(out.l[i], zeroL ? 0.0f : want.l[i]) << i;
+        ASSERT_EQ(out.r[i], zeroR ? 0.0f : want.r[i]) << i;
         if (c.bypass) {
-            ASSERT_EQ(out.l[i], badL ? 0.0f : in.l[i]) << i;
+            ASSERT_EQ(out.l[i], zeroL ? 0.0f : zeroed.l[i]) << i;
         }
     }
     EXPECT_TRUE(damaged->transientActive);
@@ -745,7 +800,14 @@ INSTANTIATE_TEST_SUITE_P(
         NonFiniteCase{
             "minus_inf_both_in_place", -std::numeric_limits<float>::infinity(), 2, {2047, 3000}, false, true},
         NonFiniteCase{"nan_whole_block", std::numeric_limits<float>::quiet_NaN(), 2, wholeBlock()},
-        NonFiniteCase{"nan_while_bypassed", std::numeric_limits<float>::quiet_NaN(), 0, {100, 101}, true}),
+        NonFiniteCase{"nan_while_bypassed", std::numeric_limits<float>::quiet_NaN(), 0, {100, 101}, true},
+        NonFiniteCase{"huge_left_at_100", 1e37f, 0, {100}},
+        NonFiniteCase{
+            "largest_float_both_in_place", std::numeric_limits<float>::max(), 2, {2047, 3000}, false, true},
+        NonFiniteCase{"minus_huge_right_whole_block", -3e38f, 1, wholeBlock()},
+        NonFiniteCase{"just_beyond_the_bound_while_bypassed", 1000.0001f, 2, {5, 6, 7}, true},
+        // At the bound nothing is changed: the bypassed output is the input bit for bit.
+        NonFiniteCase{"at_the_bound_while_bypassed", -kInputBound, 0, {10, 4000}, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

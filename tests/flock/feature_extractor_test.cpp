@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dft_reference.h"
+#include "feature_reference.h"
 #include "flock/feature_extractor.h"
 #include "platform/fft/real_fft.h"
 #include "support/alloc_guard.h"
@@ -53,41 +53,12 @@ struct Signal {
     }
 };
 
-// Features of the last kFrame samples of a signal, computed in double precision from their definitions:
-// mono = mean of the channels, periodic Hann window, magnitude-weighted mean of bins 1..N/2-1.
-struct Expected {
-    double centroidHz;
-    double rmsDb;
-    double balance;
-    double crestDb;
-};
+using Expected = tavix::test::ExpectedFeatures;
 
+// Features of the last kFrame samples of a signal, computed in double precision from their definitions.
 Expected expectedFeatures(const Signal& s, double rate) {
     const std::size_t start = s.left.size() - kFrame;
-    std::vector<double> windowed(kFrame);
-    double sumL = 0.0, sumR = 0.0, sumM = 0.0, peak = 0.0;
-    for (int i = 0; i < kFrame; ++i) {
-        const double l = s.left[start + static_cast<std::size_t>(i)];
-        const double r = s.right[start + static_cast<std::size_t>(i)];
-        const double m = 0.5 * (l + r);
-        windowed[static_cast<std::size_t>(i)] = m * (0.5 - 0.5 * std::cos(2.0 * kPi * i / kFrame));
-        sumL += l * l;
-        sumR += r * r;
-        sumM += m * m;
-        peak = std::max(peak, std::abs(m));
-    }
-    const auto bins = tavix::test::directRealDft(windowed.data(), kFrame);
-    double sumMag = 0.0, sumKMag = 0.0;
-    for (int k = 1; k < kFrame / 2; ++k) {
-        const double mag = std::abs(bins[static_cast<std::size_t>(k)]);
-        sumMag += mag;
-        sumKMag += k * mag;
-    }
-    const double rms = std::sqrt(sumM / kFrame) + 1e-9;
-    const double lRms = std::sqrt(sumL / kFrame);
-    const double rRms = std::sqrt(sumR / kFrame);
-    return {rate / kFrame * sumKMag / sumMag, 20.0 * std::log10(rms), (rRms - lRms) / (lRms + rRms + 1e-6),
-            20.0 * std::log10((peak + 1e-9) / rms)};
+    return tavix::test::featuresByDefinition(s.left.data() + start, s.right.data() + start, kFrame, rate);
 }
 
 // Reproducible stereo noise, low-passed on the left so that the spectrum is not flat.
@@ -270,7 +241,7 @@ Expected featuresWithDoubleSums(const Signal& s, double rate) {
         sumM += double(m) * double(m);
         peak = std::max(peak, std::fabs(m));
     }
-    platform::RealFft fft(kFrame);
+    platform::RealFft fft;
     std::vector<float> re(kFrame / 2 + 1), im(kFrame / 2 + 1);
     fft.forward(windowed.data(), re.data(), im.data());
     double sumMag = 0.0, sumKMag = 0.0;

@@ -14,73 +14,22 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/test_registry.h"
 
 using tavix::PeerRecord;
 using tavix::TavixSHM;
+using tavix::test::Child;
 using tavix::test::TestRegistry;
 
 namespace {
 
-// A forked child that runs `body` and reports through a pipe; the parent can send it one byte
-// to let it finish (so it can hold a slot as long as the parent needs).
-class Child {
-public:
-    explicit Child(std::function<void(Child&)> body) {
-        int up[2], down[2];
-        if (::pipe(up) != 0 || ::pipe(down) != 0) std::abort();
-        mPid = ::fork();
-        if (mPid == 0) {
-            ::close(up[0]);
-            ::close(down[1]);
-            mWrite = up[1];
-            mRead = down[0];
-            body(*this);
-            ::_exit(0);
-        }
-        ::close(up[1]);
-        ::close(down[0]);
-        mRead = up[0];
-        mWrite = down[1];
-    }
-    ~Child() {
-        if (mPid > 0 && !mReaped) {
-            ::kill(mPid, SIGKILL);
-            wait();
-        }
-        ::close(mRead);
-        ::close(mWrite);
-    }
-
-    // In the child: report an integer; in the parent: receive it (-1000 when the child is gone).
-    void send(int value) { (void)!::write(mWrite, &value, sizeof value); }
-    int receive() {
-        int value = -1000;
-        return ::read(mRead, &value, sizeof value) == sizeof value ? value : -1000;
-    }
-    void kill() {
-        ::kill(mPid, SIGKILL);
-        wait();
-    }
-    int wait() {
-        int status = 0;
-        ::waitpid(mPid, &status, 0);
-        mReaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t mPid = -1;
-    int mRead = -1;
-    int mWrite = -1;
-    bool mReaped = false;
-};
-
-// A child that opens a handle, reports its slot, then holds it until told to go (or killed).
+// A child that opens a handle (trying again, as the host's main thread does, while the segment or
+// its lock is not ready), reports its slot, then holds it until told to go (or killed).
 std::unique_ptr<Child> holder() {
     return std::make_unique<Child>([](Child& self) {
         TavixSHM shm;
-        shm.open();
+        tavix::test::openWithRetries(shm);
         self.send(shm.isOpen() ? shm.slot() : -1);
         self.receive();
     });
@@ -101,7 +50,7 @@ TEST(RegistryProcesses, RacingOpenersEachClaimTheirOwnSlot) {
         seen[slot] = true;
     }
     TavixSHM parent;
-    parent.open();
+    tavix::test::openWithRetries(parent);
     EXPECT_EQ(parent.slot(), kCount);
     int live = 0;
     for (int i = 0; i < tavix::kNumPeerSlots; ++i)
@@ -137,27 +86,28 @@ TEST(RegistryProcesses, KilledHolderAgesOutAndTheSegmentIsRenewed) {
     TestRegistry r;
     auto child = holder();
     ASSERT_EQ(child->receive(), 0);
+    auto other = holder(); // a second process that lives on, silent
+    ASSERT_EQ(other->receive(), 1);
     child->kill(); // no release: the slot stays marked active
-    std::uint64_t oldSegment = 0;
     {
         TavixSHM a;
         a.open();
         ASSERT_TRUE(a.isOpen());
-        EXPECT_EQ(a.slot(), 1);
-        EXPECT_TRUE(a.isLivePeer(0, TestRegistry::now()));
+        EXPECT_EQ(a.slot(), 0) << "the killed process's slot is free at once, its heartbeat fresh or not";
+        EXPECT_TRUE(a.isLivePeer(1, TestRegistry::now()));
         TestRegistry::advance(11);
-        EXPECT_FALSE(a.isLivePeer(0, TestRegistry::now()));
+        EXPECT_FALSE(a.isLivePeer(1, TestRegistry::now())) << "a live process silent for 11 s";
         a.writeHeartbeat();
-        oldSegment = a.registry()->slots[0].ownerToken;
+        a.registry()->groups[1].paramsSeq = 2; // a mark of the old segment
     }
+    other->kill();
 
-    // Everyone gone for more than 10 s: the next opener starts a fresh segment.
-    TestRegistry::advance(11);
+    // Everyone gone: the next opener starts a fresh segment.
     TavixSHM b;
     b.open();
     ASSERT_TRUE(b.isOpen());
     EXPECT_EQ(b.slot(), 0);
-    EXPECT_NE(b.registry()->slots[0].ownerToken, oldSegment);
+    EXPECT_EQ(b.registry()->groups[1].paramsSeq, 0u);
     EXPECT_EQ(b.registry()->slots[1].active, 0u);
 }
 
@@ -176,6 +126,9 @@ TEST(RegistryProcesses, AnIdleInstanceOfThisProcessKeepsTheSegment) {
 
 TEST(RegistryProcesses, LockOfAHolderKilledInsideItIsTakenOver) {
     TestRegistry r;
+    // An instance of another process keeps the segment alive throughout.
+    auto keeper = holder();
+    ASSERT_EQ(keeper->receive(), 0);
     // The child holds a slot, takes the registry mutex and dies halfway through a group record.
     Child child([](Child& self) {
         TavixSHM shm;
@@ -192,9 +145,9 @@ TEST(RegistryProcesses, LockOfAHolderKilledInsideItIsTakenOver) {
     const int holderPid = child.receive();
     ASSERT_GT(holderPid, 0);
 
-    // While the holder lives, nobody takes its lock.
+    // While the holder is seen holding it for less than a second, nobody takes its lock.
     TavixSHM early;
-    early.open(); // 1 + 50 attempts, then gives up
+    early.open(); // a few milliseconds of attempts, then gives up
     EXPECT_FALSE(early.isOpen());
     ASSERT_NE(early.registry(), nullptr);
     EXPECT_EQ(early.registry()->mutex, static_cast<std::uint32_t>(holderPid));
@@ -202,10 +155,13 @@ TEST(RegistryProcesses, LockOfAHolderKilledInsideItIsTakenOver) {
     child.kill();
     TavixSHM a;
     a.open();
-    ASSERT_TRUE(a.isOpen()) << "the lock of a dead holder is taken over";
+    EXPECT_FALSE(a.isOpen()) << "a holder is judged by how long it holds, not by its process id";
+    TestRegistry::advance(1);
+    a.open();
+    ASSERT_TRUE(a.isOpen()) << "held for a second: taken over";
     tavix::FlockRegistry* reg = a.registry();
     EXPECT_EQ(reg->mutex, 0u);
-    EXPECT_EQ(reg->slots[0].active, 1u) << "the dead child's slot ages out as usual";
+    EXPECT_EQ(a.slot(), 1) << "the dead child's slot is free at once";
 
     // Link-parameter writes go through again, and the record the holder left half-written becomes
     // readable with the new values.

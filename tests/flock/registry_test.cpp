@@ -17,6 +17,7 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/os/shared_segment.h"
 #include "support/test_registry.h"
 
 namespace bip = boost::interprocess;
@@ -243,31 +244,76 @@ TEST(Registry, LockIsTheHeaderWordAndNeverWaits) {
         tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
         ASSERT_TRUE(TavixSHM::tryLockOnce(lock));
         EXPECT_EQ(reg->mutex, static_cast<std::uint32_t>(::getpid())) << "the holder names itself";
+        // A hold by another thread of this module is a real critical section: never broken, however
+        // long it lasts.
         tavix::RegistryMutex other(&reg->mutex);
         tavix::RegistryLock second(other, boost::interprocess::defer_lock);
-        EXPECT_FALSE(TavixSHM::tryLockOnce(second));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(TavixSHM::tryLockOnce(second));
+            TestRegistry::advance(2);
+        }
     }
     EXPECT_EQ(reg->mutex, 0u) << "released when the scoped lock ends";
 
-    // A word naming a process that no longer exists is taken over; one naming a live process, or
-    // no process at all (1), is not.
-    struct Row {
-        std::uint32_t word;
-        bool taken;
-    };
-    const Row rows[] = {{4194000u, true},
-                        {0xfffffff0u, true},
-                        {static_cast<std::uint32_t>(::getppid()), false},
-                        {tavix::kAnonymousLockHolder, false}};
-    for (const Row& row : rows) {
-        reg->mutex = row.word;
-        {
-            tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
-            EXPECT_EQ(TavixSHM::tryLockOnce(lock), row.taken) << row.word;
-        }
-        EXPECT_EQ(reg->mutex, row.taken ? 0u : row.word) << row.word;
-    }
     reg->mutex = 0;
+}
+
+// Whatever the word names (a process that is gone, one that lives, one this process cannot see, no
+// process at all), a holder is judged by how long it has been seen holding the mutex: never taken over
+// at once, always once seen holding it for a second.
+TEST(Registry, LockIsTakenOverFromAHolderSeenHoldingItForASecond) {
+    TestRegistry r;
+    TavixSHM a;
+    a.open();
+    FlockRegistry* reg = a.registry();
+    tavix::RegistryMutex mutex(&reg->mutex);
+    const std::uint32_t words[] = {4194000u, 0xfffffff0u, tavix::test::otherLivePid(),
+                                   tavix::kAnonymousLockHolder, static_cast<std::uint32_t>(::getpid())};
+    for (const std::uint32_t word : words) {
+        SCOPED_TRACE(word);
+        reg->mutex = word;
+        tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
+        EXPECT_FALSE(TavixSHM::tryLockOnce(lock)) << "first seen now";
+        EXPECT_FALSE(TavixSHM::tryLockWithRetry(lock)) << "held for a few milliseconds more";
+        EXPECT_EQ(reg->mutex, word);
+        TestRegistry::advance(1);
+        ASSERT_TRUE(TavixSHM::tryLockOnce(lock)) << "held for a second: broken";
+        EXPECT_EQ(reg->mutex, static_cast<std::uint32_t>(::getpid()));
+        lock.unlock();
+        EXPECT_EQ(reg->mutex, 0u);
+    }
+
+    // Sightings add up only while the same holder is seen, and not far apart.
+    struct Row {
+        const char* what;
+        std::uint32_t second; // the word at the second sighting
+        std::int64_t gap;     // seconds between the first and the second sighting
+        std::int64_t more;    // seconds until the third
+        bool taken;           // at the third
+    };
+    const Row rows[] = {
+        {"the same holder throughout", 4242u, 1, 1, true},
+        {"another holder in between", 4343u, 1, 0, false},
+        {"sightings too far apart", 4242u, 6, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
+        reg->mutex = 4242u;
+        EXPECT_FALSE(TavixSHM::tryLockOnce(lock));
+        TestRegistry::advance(row.gap);
+        reg->mutex = row.second;
+        const bool atSecond = TavixSHM::tryLockOnce(lock);
+        EXPECT_EQ(atSecond, row.second == 4242u && row.gap == 1);
+        if (atSecond) lock.unlock();
+        reg->mutex = 4242u;
+        TestRegistry::advance(row.more);
+        const bool atThird = TavixSHM::tryLockOnce(lock);
+        EXPECT_EQ(atThird || atSecond, row.taken);
+        if (atThird) lock.unlock();
+        reg->mutex = 0;
+        TestRegistry::advance(10); // the next row starts afresh
+    }
 }
 
 // Writes a slot by hand as an instance of another process (or a handle that is gone) leaves it.
@@ -306,10 +352,13 @@ TEST(Registry, OrphanedSlotsOfThisProcessAreReclaimedAfterFiveSecondsAtOpen) {
     TestRegistry r;
     TavixSHM first;
     first.open();
+    FlockRegistry* reg = first.registry();
+    // A slot of another process that runs, silent as long: only the ten-second rule frees it.
+    writeForeignSlot(reg->slots[1], tavix::test::otherLivePid(), 0x4321, TestRegistry::now());
     // A slot of this process whose handle is gone without releasing it (its release found the
     // registry mutex busy).
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    writeForeignSlot(first.registry()->slots[1], pid, 0x1234, TestRegistry::now());
+    writeForeignSlot(reg->slots[3], pid, 0x1234, TestRegistry::now());
     TestRegistry::advance(5);
     first.writeHeartbeat();
     {
@@ -321,7 +370,12 @@ TEST(Registry, OrphanedSlotsOfThisProcessAreReclaimedAfterFiveSecondsAtOpen) {
     first.writeHeartbeat();
     TavixSHM third;
     third.open();
-    EXPECT_EQ(third.slot(), 1) << "silent for more than 5 s: freed and claimed";
+    EXPECT_EQ(third.slot(), 2) << "the first free slot";
+    TavixSHM fourth;
+    fourth.open();
+    EXPECT_EQ(fourth.slot(), 3) << "silent for more than 5 s: freed and claimed";
+    EXPECT_EQ(reg->slots[1].active, 1u) << "another process's slot is not an orphan of this one";
+    EXPECT_EQ(reg->slots[1].ownerToken, 0x4321u);
 }
 
 TEST(Registry, HandleWhoseSlotWasTakenStopsWritingAndClaimsAFreshOne) {
@@ -359,6 +413,52 @@ TEST(Registry, HandleWhoseSlotWasTakenStopsWritingAndClaimsAFreshOne) {
     EXPECT_EQ(s0.ownerToken, c.token());
 }
 
+// The old owner's first touch of a slot that changed hands may be a publication or its release: each
+// checks the token itself. Nothing of the new owner's slot changes, its mark included.
+TEST(Registry, AHandleWhoseSlotWasTakenNeitherPublishesNorReleasesIntoIt) {
+    enum class FirstTouch { kPublish, kRelease };
+    for (const FirstTouch touch : {FirstTouch::kPublish, FirstTouch::kRelease}) {
+        SCOPED_TRACE(touch == FirstTouch::kPublish ? "publish" : "release");
+        TestRegistry r;
+        TavixSHM observer;
+        observer.open();
+        auto a = std::make_unique<TavixSHM>();
+        a->open();
+        const int slot = a->slot();
+        // a's host stops processing it; another process's editor sweeps its slot, and c takes it.
+        RawView view(r);
+        PeerSlot& s = view.reg()->slots[slot];
+        tavix::shmStore(s.active, 0u);
+        tavix::shmStore(s.ownerToken, std::uint64_t{0});
+        TavixSHM c;
+        c.open();
+        ASSERT_EQ(c.slot(), slot);
+        PeerRecord own;
+        own.centroidHz = 321.0f;
+        ASSERT_TRUE(c.publish(own));
+        std::vector<unsigned char> before(sizeof(PeerSlot));
+        std::memcpy(before.data(), &s, sizeof s);
+
+        if (touch == FirstTouch::kPublish) {
+            PeerRecord intruder;
+            intruder.centroidHz = 5000.0f;
+            intruder.activityWeight = 1.0f;
+            EXPECT_FALSE(a->publish(intruder));
+            EXPECT_FALSE(a->isOpen());
+            EXPECT_TRUE(a->takeLostSlot());
+        } else {
+            a.reset();
+        }
+        EXPECT_EQ(std::memcmp(before.data(), &s, sizeof s), 0) << "the new owner's slot is untouched";
+        EXPECT_EQ(s.active, 1u);
+        EXPECT_EQ(s.ownerToken, c.token());
+        platform::SharedSegment other; // another process's look at the slot's mark
+        ASSERT_EQ(other.openExisting(r.name().c_str()), platform::SegmentStatus::kReady);
+        EXPECT_EQ(other.ownerLiveness(64 + 192 * static_cast<std::size_t>(slot), s.pid),
+                  platform::OwnerLiveness::kAlive);
+    }
+}
+
 TEST(Registry, HeartbeatAgeIsSafeForAnyTwoValues) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -390,7 +490,8 @@ TEST(Registry, SlotsDatedFarAwayOrInTheFutureAreStaleEverywhere) {
                         {now + 11, false}, {kMin, false},    {kMax, false}};
     FlockRegistry* reg = sweeper.registry();
     for (int i = 0; i < 7; ++i)
-        writeForeignSlot(reg->slots[i + 1], 999999, 0xabc0u + static_cast<unsigned>(i), rows[i].lastSeen);
+        writeForeignSlot(reg->slots[i + 1], tavix::test::otherLivePid(), 0xabc0u + static_cast<unsigned>(i),
+                         rows[i].lastSeen);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(sweeper.isLivePeer(i + 1, now), rows[i].live) << "row " << i;
     sweeper.sweepStaleSlots();
@@ -409,8 +510,9 @@ TEST(Registry, StaleTestTakesNoSlotDatedFarAwayForLife) {
     }
     RawView view(r);
     const std::int64_t now = TestRegistry::now();
-    writeForeignSlot(view.reg()->slots[3], 999999, 0xabc, std::numeric_limits<std::int64_t>::min());
-    writeForeignSlot(view.reg()->slots[4], 999999, 0xabd, now + 11);
+    writeForeignSlot(view.reg()->slots[3], tavix::test::otherLivePid(), 0xabc,
+                     std::numeric_limits<std::int64_t>::min());
+    writeForeignSlot(view.reg()->slots[4], tavix::test::otherLivePid(), 0xabd, now + 11);
     TavixSHM::forceCleanIfStale();
     EXPECT_THROW(RawView{r}, bip::interprocess_exception) << "removed: no slot showed life";
 }
@@ -420,10 +522,10 @@ TEST(Registry, FullSegmentFreesSlotsDeadForLongerThanTheTimeoutAtOpen) {
     TavixSHM alive;
     alive.open();
     FlockRegistry* reg = alive.registry();
-    // Fifteen instances of other processes that were killed without releasing their slots.
+    // Fifteen instances of another process that still runs, silent since.
     for (int i = 1; i < tavix::kNumPeerSlots; ++i)
-        writeForeignSlot(reg->slots[i], 999000 + static_cast<std::uint32_t>(i),
-                         0x5000u + static_cast<unsigned>(i), TestRegistry::now());
+        writeForeignSlot(reg->slots[i], tavix::test::otherLivePid(), 0x5000u + static_cast<unsigned>(i),
+                         TestRegistry::now());
     {
         TavixSHM early;
         early.open();
@@ -451,8 +553,8 @@ TEST(Registry, SweepFreesOnlySlotsSilentForMoreThanTenSeconds) {
     a.open();
     b.open();
     FlockRegistry* reg = a.registry();
-    writeForeignSlot(reg->slots[2], 999999, 0xc2, TestRegistry::now());
-    writeForeignSlot(reg->slots[3], 999999, 0xc3, TestRegistry::now() + 1);
+    writeForeignSlot(reg->slots[2], tavix::test::otherLivePid(), 0xc2, TestRegistry::now());
+    writeForeignSlot(reg->slots[3], tavix::test::otherLivePid(), 0xc3, TestRegistry::now() + 1);
     TestRegistry::advance(10);
     b.writeHeartbeat();
     a.sweepStaleSlots();
@@ -517,7 +619,9 @@ TEST(Registry, StaleSegmentIsReplacedByAFreshOne) {
     RawView before(r);
     EXPECT_EQ(before.reg()->groups[2].paramsSeq, 2u);
 
-    // A slot that showed life 10 s ago keeps the segment; older than that it is removed.
+    // A slot (of a process that still runs) that showed life 10 s ago keeps the segment; older than
+    // that it is removed.
+    before.reg()->slots[4].pid = tavix::test::otherLivePid();
     before.reg()->slots[4].active = 1;
     before.reg()->slots[4].lastSeen = TestRegistry::now();
     TestRegistry::advance(10);
@@ -549,22 +653,18 @@ TEST(Registry, YoungSegmentWithoutMagicIsLeftToItsCreator) {
     TestRegistry r;
     createRawSegment(r, 0);
     TavixSHM a;
-    a.open(); // waits about 1 s for a magic that never comes
+    a.open(); // a moment's wait for a magic that does not come
     EXPECT_FALSE(a.isOpen());
     EXPECT_NE(a.registry(), nullptr) << "the mapping stays until the next open";
     RawView view(r);
     EXPECT_EQ(view.reg()->magic, 0u) << "not removed: its creator may still be initialising it";
 
-    // The creator finishes while the next opener waits: that opener joins the same segment.
-    std::thread creator([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // The creator's own instance is live, so the segment stays whoever looks first.
-        tavix::shmStore(view.reg()->slots[5].lastSeen, TestRegistry::now());
-        tavix::shmStore(view.reg()->slots[5].active, 1u);
-        tavix::shmStore(view.reg()->magic, tavix::kFlockMagic, std::memory_order_release);
-    });
+    // The creator finishes; a later attempt joins the same segment.
+    tavix::shmStore(view.reg()->slots[5].pid, tavix::test::otherLivePid());
+    tavix::shmStore(view.reg()->slots[5].lastSeen, TestRegistry::now());
+    tavix::shmStore(view.reg()->slots[5].active, 1u);
+    tavix::shmStore(view.reg()->magic, tavix::kFlockMagic, std::memory_order_release);
     a.open();
-    creator.join();
     EXPECT_TRUE(a.isOpen());
     EXPECT_EQ(view.reg()->slots[0].active, 1u);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -353,6 +354,72 @@ TEST_F(AudioEntry, InstancesOfOneHostReachTheirAnalysisFramesInDifferentBlocks) 
         EXPECT_LT(firstFrameBlock[i], 2 * 2048 / kBlock) << i;
     }
     EXPECT_EQ(*std::max_element(framesInBlock.begin(), framesInBlock.end()), 1);
+}
+
+TEST_F(AudioEntry, NoFiniteInputSampleMakesTheOutputNonFiniteOrRunAway) {
+    // Two linked instances at Intensity 300 % (the largest corrections), no transient stage (so no soft
+    // clip), different signals; after three seconds one input sample of one of them is replaced.
+    struct Row {
+        const char* what;
+        double value;
+        bool left, right;
+    };
+    const Row rows[] = {
+        {"1e37 on the left", 1e37, true, false},
+        {"3e38 on the right", 3e38, false, true},
+        {"-3e38 on both", -3e38, true, true},
+        {"the largest float on both", 3.4028234663852886e38, true, true},
+    };
+    constexpr int kRate = 48000, kBlock = 480, kBlocksBefore = 300, kBlocksAfter = 50;
+    constexpr int kSpikeAt = 123;          // within its block
+    constexpr double kInputBound = 1000.0; // +60 dBFS
+    // What the corrections can add to a sample (tilt, gain and pan together) stays well below 40 dB.
+    constexpr double kOutputBound = kInputBound * 100.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto plug = makePlug();
+        auto peer = makePlug();
+        for (auto* p : {plug.get(), peer.get()}) {
+            reset(*p, kRate, kBlock);
+            p->GetParam(kIntensity)->Set(300.0);
+            p->pushParamsToEngine();
+        }
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(-0.5, 0.5);
+        std::vector<double> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock), pl(kBlock), pr(kBlock),
+            pol(kBlock), por(kBlock);
+        double peakBefore = 0.0;
+        for (int b = 0; b < kBlocksBefore + kBlocksAfter; ++b) {
+            for (int i = 0; i < kBlock; ++i) {
+                const double t = double(b * kBlock + i) / kRate;
+                l[i] = u(rng);
+                r[i] = 0.7 * u(rng) + 0.2 * std::sin(2.0 * kPi * 3000.0 * t);
+                pl[i] = pr[i] = 0.5 * std::sin(2.0 * kPi * 120.0 * t);
+            }
+            if (b == kBlocksBefore) {
+                if (row.left) l[kSpikeAt] = row.value;
+                if (row.right) r[kSpikeAt] = row.value;
+            }
+            run(*plug, l, r, ol, orr);
+            run(*peer, pl, pr, pol, por);
+            for (int i = 0; i < kBlock; ++i) {
+                ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i]))
+                    << "block " << b << " sample " << i;
+                const double peak = std::max(std::fabs(ol[i]), std::fabs(orr[i]));
+                ASSERT_LE(peak, kOutputBound) << "block " << b << " sample " << i;
+                if (b < kBlocksBefore) peakBefore = std::max(peakBefore, peak);
+                // From 20 ms after the sample on, the output is back at the signal's own level.
+                const int sinceSpike = (b - kBlocksBefore) * kBlock + i - kSpikeAt;
+                if (sinceSpike >= kRate / 50) {
+                    ASSERT_LE(peak, 4.0 * peakBefore) << "block " << b << " sample " << i;
+                }
+            }
+        }
+        // The instances did correct their sound: the test ran through a chain that changes it.
+        EXPECT_GT(std::fabs(plug->mEngine.displayPan.load()), 0.1f);
+        EXPECT_NE(plug->mEngine.displayGainDb.load(), 0.0f);
+        EXPECT_GT(peakBefore, 0.0);
+    }
 }
 
 TEST_F(AudioEntry, TheWholeBlockPathAllocatesNothing) {

@@ -304,50 +304,73 @@ TEST_F(StateChunk, SavingWritesTheGroupRecordOnlyWhenLinkedAndPublished) {
 TEST_F(StateChunk, HostileChunksCannotPutNonFiniteOrOutOfRangeValuesAnywhere) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const double dnan = std::numeric_limits<double>::quiet_NaN();
+    const double dinf = std::numeric_limits<double>::infinity();
     struct Row {
         const char* what;
+        std::int32_t linkFlag;
         float link[8];
-        double param0;
+        int paramIndex; // the parameter that takes paramValue
+        double paramValue;
         std::int32_t width;
-        bool linkApplied;
+        bool refused; // a value that is not finite: nothing of the chunk is applied
     };
     const Row rows[] = {
-        {"NaN link value", {1, 1, nan, 1, 1, 1, 1, 1}, 150, 960, false},
-        {"infinite link value", {inf, 1, 1, 1, 1, 1, 1, 1}, 150, 960, false},
-        {"huge link values", {1e30f, -1e30f, 1e30f, 1, 1, 1, -1e30f, 1e30f}, 150, 960, true},
-        {"NaN parameter", {1, 1, 1, 1, 1, 1, 1, 1}, std::numeric_limits<double>::quiet_NaN(), 960, true},
-        {"huge editor size", {1, 1, 1, 1, 1, 1, 1, 1}, 150, 2000000000, true},
+        {"NaN link value", 1, {1, 1, nan, 1, 1, 1, 1, 1}, 0, 150, 960, true},
+        {"infinite link value", 1, {inf, 1, 1, 1, 1, 1, 1, 1}, 0, 150, 960, true},
+        {"NaN link value without the link flag", 0, {1, 1, 1, 1, 1, 1, 1, nan}, 0, 150, 960, true},
+        {"NaN first parameter", 1, {1, 1, 1, 1, 1, 1, 1, 1}, 0, dnan, 960, true},
+        {"infinite last parameter", 1, {1, 1, 1, 1, 1, 1, 1, 1}, kNumParams - 1, -dinf, 960, true},
+        {"NaN Link Slot", 0, {}, kLinkSlot, dnan, 960, true},
+        {"huge link values", 1, {1e30f, -1e30f, 1e30f, 1, 1, 1, -1e30f, 1e30f}, 0, 150, 960, false},
+        {"huge parameter", 1, {1, 1, 1, 1, 1, 1, 1, 1}, 0, 1e300, 960, false},
+        {"huge editor size", 1, {1, 1, 1, 1, 1, 1, 1, 1}, 0, 150, 2000000000, false},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         auto plug = makePlug();
         tavix::LinkGroup& g = plug->mEngine.shm.registry()->groups[0];
+        const std::string before = nameOf(*plug);
+        plug->mPresetMgr.modified = false;
         Bytes b;
         b.put(kMagic).put(std::int32_t{5}).name(std::string(64, 'A')).put(row.width).put(std::int32_t{600});
-        b.put(std::int32_t{1});
+        b.put(row.linkFlag);
         for (float v : row.link)
             b.put(v);
         b.put(std::uint64_t{4});
-        std::vector<double> params = kDefaults;
-        params[0] = row.param0;
+        // Values other than the defaults (in the link group 0), so that a half-applied load shows.
+        std::vector<double> params = kSample;
+        params[kLinkSlot] = 0.0;
+        params[static_cast<std::size_t>(row.paramIndex)] = row.paramValue;
         b.params(params);
-        plug->UnserializeState(b.chunk(), 0);
-        EXPECT_EQ(nameOf(*plug), std::string(63, 'A')) << row.what << ": byte 63 forced to NUL";
-        EXPECT_EQ(plug->mEditorWidth.load(), 960) << row.what;
+        const int answer = plug->UnserializeState(b.chunk(), 0);
+        tavix::LinkParamsRecord rec;
+        if (row.refused) {
+            // Refused whole: no name, no parameter, no group record, nothing announced.
+            EXPECT_EQ(answer, -1);
+            EXPECT_EQ(nameOf(*plug), before);
+            EXPECT_FALSE(plug->HasCustomName());
+            EXPECT_EQ(paramsOf(*plug), kDefaults);
+            EXPECT_EQ(plug->mEngine.intensity.load(), 1.0f);
+            EXPECT_FALSE(plug->mPresetMgr.modified.load());
+            EXPECT_FALSE(tavix::seqGuardedRead(g, rec));
+            continue;
+        }
+        EXPECT_EQ(answer, 220);
+        EXPECT_EQ(nameOf(*plug), std::string(63, 'A')) << "byte 63 forced to NUL";
+        EXPECT_EQ(plug->mEditorWidth.load(), 960);
         for (int i = 0; i < kNumParams; ++i) {
             const iplug::IParam* p = plug->GetParam(i);
-            EXPECT_TRUE(std::isfinite(p->Value())) << row.what << " " << i;
-            EXPECT_GE(p->Value(), p->GetMin()) << row.what << " " << i;
-            EXPECT_LE(p->Value(), p->GetMax()) << row.what << " " << i;
+            EXPECT_TRUE(std::isfinite(p->Value())) << i;
+            EXPECT_GE(p->Value(), p->GetMin()) << i;
+            EXPECT_LE(p->Value(), p->GetMax()) << i;
         }
-        EXPECT_TRUE(std::isfinite(plug->mEngine.intensity.load())) << row.what;
-        tavix::LinkParamsRecord rec;
-        EXPECT_EQ(tavix::seqGuardedRead(g, rec), row.linkApplied) << row.what;
-        if (row.linkApplied) {
-            for (int i = 0; i < 8; ++i) {
-                const iplug::IParam* p = plug->GetParam(kLinkMap[i]);
-                EXPECT_GE(rec.params[i], static_cast<float>(p->GetMin() * 0.01)) << row.what << " " << i;
-                EXPECT_LE(rec.params[i], static_cast<float>(p->GetMax() * 0.01)) << row.what << " " << i;
-            }
+        EXPECT_TRUE(std::isfinite(plug->mEngine.intensity.load()));
+        ASSERT_TRUE(tavix::seqGuardedRead(g, rec));
+        for (int i = 0; i < 8; ++i) {
+            const iplug::IParam* p = plug->GetParam(kLinkMap[i]);
+            EXPECT_GE(rec.params[i], static_cast<float>(p->GetMin() * 0.01)) << i;
+            EXPECT_LE(rec.params[i], static_cast<float>(p->GetMax() * 0.01)) << i;
         }
     }
 }

@@ -62,8 +62,9 @@ protected:
         m.modified = false;
     }
 
-    void save(const std::string& name, const Values& values) {
-        mgr.SaveUserPreset(name.c_str(), values.data(), static_cast<int>(values.size()), tx::kTxParamNames);
+    bool save(const std::string& name, const Values& values) {
+        return mgr.SaveUserPreset(name.c_str(), values.data(), static_cast<int>(values.size()),
+                                  tx::kTxParamNames);
     }
 
     TempDataHome home;
@@ -302,7 +303,7 @@ TEST_F(PresetFiles, SaveNameRules) {
 TEST_F(PresetFiles, SaveWithoutAFileNameOnlyCreatesTheFolder) {
     mgr.current = 3;
     mgr.modified = true;
-    save("\x01\x02\x7f", kInit);
+    EXPECT_FALSE(save("\x01\x02\x7f", kInit));
     EXPECT_TRUE(std::filesystem::is_directory(home.presetFolder()));
     EXPECT_TRUE(home.fileNames().empty());
     EXPECT_EQ(mgr.presets.size(), 5u);
@@ -312,9 +313,9 @@ TEST_F(PresetFiles, SaveWithoutAFileNameOnlyCreatesTheFolder) {
 
 TEST_F(PresetFiles, SaveWithNullArgumentsDoesNothing) {
     const double values[8] = {};
-    mgr.SaveUserPreset(nullptr, values, 8, tx::kTxParamNames);
-    mgr.SaveUserPreset("X", nullptr, 8, tx::kTxParamNames);
-    mgr.SaveUserPreset("X", values, 8, nullptr);
+    EXPECT_FALSE(mgr.SaveUserPreset(nullptr, values, 8, tx::kTxParamNames));
+    EXPECT_FALSE(mgr.SaveUserPreset("X", nullptr, 8, tx::kTxParamNames));
+    EXPECT_FALSE(mgr.SaveUserPreset("X", values, 8, nullptr));
     EXPECT_FALSE(std::filesystem::exists(home.presetFolder()));
     EXPECT_EQ(mgr.presets.size(), 5u);
 }
@@ -398,10 +399,37 @@ TEST_F(PresetFiles, NamesThatShareTheirFirst64BytesKeepFilesOfTheirOwn) {
 
 TEST_F(PresetFiles, AFileThatHoldsNoPresetIsNotOverwritten) {
     home.writeFile("Notes.txpreset", "my notes, not a preset\n");
-    save("Notes", kInit);
+    EXPECT_TRUE(save("Notes", kInit));
     EXPECT_EQ(home.readFile("Notes.txpreset"), "my notes, not a preset\n");
     EXPECT_TRUE(home.exists("Notes (2).txpreset"));
     EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Notes");
+}
+
+TEST_F(PresetFiles, ASaveIsRefusedWhenEveryNumberedNameHoldsAnotherPreset) {
+    // "Full" and "Full (2)" to "Full (999)" all hold presets of other names (that sanitise alike).
+    for (int number = 1; number <= 999; ++number) {
+        const std::string stem = number == 1 ? "Full" : "Full (" + std::to_string(number) + ")";
+        home.writeFile(stem + ".txpreset", "name=Full:" + std::to_string(number) + "\n");
+    }
+    start(mgr);
+    ASSERT_EQ(mgr.presets.size(), 5u + 999u);
+    mgr.current = 2;
+    mgr.modified = true;
+    EXPECT_FALSE(save("Full", {1, 2, 3, 4, 5, 6, 7, 8}));
+    // Nothing changed: no file replaced, none added (no temporary file left), list, cursor and flag.
+    const std::vector<std::string> files = home.fileNames();
+    EXPECT_EQ(files.size(), 999u);
+    EXPECT_EQ(home.readFile("Full (999).txpreset"), "name=Full:999\n");
+    EXPECT_EQ(mgr.presets.size(), 5u + 999u);
+    EXPECT_EQ(mgr.current, 2);
+    EXPECT_TRUE(mgr.modified);
+
+    // One name freed: the save takes it.
+    ASSERT_TRUE(std::filesystem::remove(home.path("Full (500).txpreset")));
+    EXPECT_TRUE(save("Full", {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_NE(home.readFile("Full (500).txpreset").find("name=Full\r\n"), std::string::npos);
+    EXPECT_EQ(mgr.GetPreset(mgr.current).name, "Full");
+    EXPECT_FALSE(mgr.modified);
 }
 
 TEST_F(PresetFiles, UserInitIsSelectedUntilTheNextRescan) {
@@ -438,7 +466,7 @@ TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {
     rlimit small = previous;
     small.rlim_cur = 40;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    save("Warm Bus", {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_FALSE(save("Warm Bus", {1, 2, 3, 4, 5, 6, 7, 8}));
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 

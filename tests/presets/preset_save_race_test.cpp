@@ -1,6 +1,7 @@
 // Saving one preset name from several instances at once never leaves a mixed or partial file, and one
 // library shared by the editor's work and other readers stays consistent.
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,55 @@ TEST(PresetSaveRace, TwoInstancesSaveTheSameName) {
     fresh.ScanUserPresets(tx::kTxParamNames);
     ASSERT_EQ(fresh.presets.size(), 6u);
     EXPECT_TRUE(isWholeSave(fresh.presets[5]));
+}
+
+TEST(PresetSaveRace, TwoInstancesSavingNamesThatShareAFileKeepBoth) {
+    // "race/x" and "race:x" both sanitise to the file name "race_x". Two instances (each its own library)
+    // save them at the same moment, round after round, into an empty folder: every round ends with both
+    // presets there, each in a file of its own.
+    tavix::test::TempDataHome home;
+    constexpr int kRounds = 100;
+    const char* const names[2] = {"race/x", "race:x"};
+    std::atomic<int> go{-1};   // the round the savers may start
+    std::atomic<int> saved{0}; // saves finished, over all rounds
+    std::atomic<int> refused{0};
+
+    auto saver = [&](int id) {
+        tx::TavixPresetMgr mgr;
+        mgr.LoadFactoryPresets();
+        mgr.ScanUserPresets(tx::kTxParamNames);
+        for (int r = 0; r < kRounds; ++r) {
+            while (go.load() < r)
+                std::this_thread::yield();
+            const std::vector<double> values = valuesFor(id + 1, r);
+            if (!mgr.SaveUserPreset(names[id], values.data(), 8, tx::kTxParamNames)) ++refused;
+            saved.fetch_add(1);
+        }
+    };
+    std::thread a(saver, 0), b(saver, 1);
+    int lost = 0, strayFiles = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        go.store(r);
+        while (saved.load() < 2 * (r + 1))
+            std::this_thread::yield();
+        tx::TavixPresetMgr fresh;
+        fresh.LoadFactoryPresets();
+        fresh.ScanUserPresets(tx::kTxParamNames);
+        int found[2] = {0, 0};
+        for (const tx::Preset& p : fresh.presets)
+            for (int id = 0; id < 2; ++id)
+                if (!p.isFactory && p.name == names[id] && p.values == valuesFor(id + 1, r)) ++found[id];
+        if (found[0] != 1 || found[1] != 1) ++lost;
+        const std::vector<std::string> files = home.fileNames();
+        if (files != std::vector<std::string>{"race_x (2).txpreset", "race_x.txpreset"}) ++strayFiles;
+        for (const std::string& file : files)
+            std::filesystem::remove(home.path(file));
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(lost, 0) << "rounds that lost a preset, of " << kRounds;
+    EXPECT_EQ(strayFiles, 0) << "rounds that did not end with the two files, of " << kRounds;
+    EXPECT_EQ(refused.load(), 0);
 }
 
 TEST(PresetSaveRace, OneLibrarySharedBetweenThreads) {

@@ -1,7 +1,9 @@
 #include "support/test_registry.h"
 
 #include <atomic>
+#include <chrono>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 #include <boost/interprocess/shared_memory_object.hpp>
@@ -28,6 +30,20 @@ std::int64_t readClock() {
 std::atomic<int> sCounter{0};
 
 } // namespace
+
+bool openWithRetries(TavixSHM& shm, int budgetMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    for (;;) {
+        shm.open();
+        if (shm.isOpen()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::uint32_t otherLivePid() {
+    return static_cast<std::uint32_t>(::getppid());
+}
 
 TestRegistry::TestRegistry(std::int64_t start) {
     mName = "tavix_test_" + std::to_string(::getpid()) + "_" + std::to_string(sCounter++);

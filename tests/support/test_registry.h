@@ -5,7 +5,19 @@
 #include <cstdint>
 #include <string>
 
+namespace tavix {
+class TavixSHM;
+}
+
 namespace tavix::test {
+
+// Opens the handle the way the host's main thread does over time: again after an attempt that found
+// the segment or its lock not ready, until it holds a slot or `budgetMs` of real time has passed.
+// True when it holds one.
+bool openWithRetries(TavixSHM& shm, int budgetMs = 20000);
+
+// The id of a process that exists for as long as the test runs and is not this one (its parent).
+std::uint32_t otherLivePid();
 
 class TestRegistry {
 public:

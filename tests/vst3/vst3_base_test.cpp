@@ -259,6 +259,15 @@ TEST(Vst3Support, WholeStreamReadsAndWrites) {
         EXPECT_EQ(chunk.Size(), 148);
     }
     {
+        // Short reads are not the end: only a read of nothing is.
+        iplug::IByteChunk chunk;
+        ScriptedStream s(
+            {{kResultOk, 7}, {kResultOk, 128}, {kResultOk, 1}, {kResultOk, 100}, {kResultOk, 0}});
+        EXPECT_EQ(iplug::ReadWholeStream(s, chunk, 1000), iplug::EStreamRead::kOk);
+        EXPECT_EQ(chunk.Size(), 236);
+        EXPECT_EQ(s.calls, 5);
+    }
+    {
         iplug::IByteChunk chunk;
         ScriptedStream s({{kResultOk, 129}}); // more than asked for
         EXPECT_EQ(iplug::ReadWholeStream(s, chunk, 1000), iplug::EStreamRead::kFailed);

@@ -549,6 +549,39 @@ TEST_F(Vst3Instance, RefusesTruncatedAndOversizedStates) {
     EXPECT_EQ(c->component->getState(nullptr), kInvalidArgument);
 }
 
+TEST_F(Vst3Instance, StateIsRestoredWhateverSizesTheStreamsReadsDeliver) {
+    auto a = makeInstance();
+    ASSERT_EQ(a->controller->setParamNormalized(0, 0.8), kResultOk);  // Intensity 240
+    ASSERT_EQ(a->controller->setParamNormalized(11, 0.4), kResultOk); // Crest Spread 40
+    ASSERT_EQ(a->controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+    const std::vector<unsigned char> saved = a->state();
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kStateSize));
+
+    struct Row {
+        const char* what;
+        int32 maxReadChunk;
+        int64 readSegment;
+    };
+    const Row rows[] = {
+        {"reads of 1 byte", 1, 0},         {"reads of 7 bytes", 7, 0},
+        {"reads of 64 bytes", 64, 0},      {"reads of 100 bytes", 100, 0},
+        {"reads of 127 bytes", 127, 0},    {"segments of 150 bytes: 128, then 22", 0, 150},
+        {"segments of 128 bytes", 0, 128}, {"whole reads", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto b = makeInstance();
+        MemoryStream stream(saved);
+        stream.maxReadChunk = row.maxReadChunk;
+        stream.readSegment = row.readSegment;
+        ASSERT_EQ(b->component->setState(&stream), kResultOk);
+        EXPECT_EQ(stream.cursor, kStateSize);
+        EXPECT_EQ(b->state(), saved);
+        for (const Vst::ParamID id : {0u, 11u, kBypassId})
+            EXPECT_DOUBLE_EQ(b->param(id), a->param(id)) << id;
+    }
+}
+
 TEST_F(Vst3Instance, ProgramFormStateSetsParametersOnly) {
     // Twelve doubles without the header: the form the host programs are kept in.
     auto plug = makeInstance();

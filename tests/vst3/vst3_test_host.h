@@ -43,7 +43,9 @@ public:
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override {
         ++reads;
         if (failReads) return kInternalError;
-        const int64 left = std::max<int64>(0, static_cast<int64>(data.size()) - cursor);
+        int64 left = std::max<int64>(0, static_cast<int64>(data.size()) - cursor);
+        if (maxReadChunk > 0) left = std::min<int64>(left, maxReadChunk);
+        if (readSegment > 0) left = std::min<int64>(left, readSegment - cursor % readSegment);
         const int32 n = static_cast<int32>(std::min<int64>(std::max(0, numBytes), left));
         if (n > 0) std::memcpy(buffer, data.data() + cursor, static_cast<std::size_t>(n));
         cursor += n;
@@ -84,6 +86,10 @@ public:
     bool failReads = false;
     bool failWrites = false;
     int32 maxWriteChunk = 0; // a write takes at most this many bytes (0: all)
+    // Short reads, as IBStream allows: a read delivers at most maxReadChunk bytes (0: all asked for), and
+    // never reads past the next multiple of readSegment bytes (0: no segments).
+    int32 maxReadChunk = 0;
+    int64 readSegment = 0;
 };
 
 // One parameter's points for a block.

@@ -1,58 +1,87 @@
 #include "platform/fft/real_fft.h"
 
-#include <kiss_fftr.h>
+#include <cmath>
 
-#include <cstddef>
-#include <new>
-#include <stdexcept>
+#include "platform/fft/fft_detail.h"
 
 namespace platform {
 
-struct RealFft::State {
-    kiss_fftr_cfg cfg = nullptr;
-    kiss_fft_cpx* spectrum = nullptr; // binCount() values
-};
+namespace fft_detail {
 
-bool RealFft::isSupportedSize(int size) {
-    if (size < 2 || size % 2 != 0) return false;
-    // The real transform runs a complex transform of size / 2 points; KissFFT has fixed butterflies
-    // for the radices 2, 3, 4 and 5 and needs heap scratch for any other factor.
-    int n = size / 2;
-    for (int radix : {2, 3, 5}) {
-        while (n % radix == 0)
-            n /= radix;
+Tables::Tables() {
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    int at = 0;
+    for (int p = 0; p < kRadix4Passes; ++p) {
+        const int span = kPassSpan[p];
+        offset[p] = at;
+        for (int q = 1; q <= 3; ++q) {
+            for (int k = 0; k < span; ++k) {
+                const double angle = -twoPi * q * k / (4.0 * span);
+                passRe[at] = static_cast<float>(std::cos(angle));
+                passIm[at] = static_cast<float>(std::sin(angle));
+                ++at;
+            }
+        }
     }
-    return n == 1;
-}
-
-RealFft::RealFft(int size) : mSize(size), mState(nullptr) {
-    if (!isSupportedSize(size)) throw std::invalid_argument("RealFft: unsupported transform size");
-    mState = new State;
-    mState->cfg = kiss_fftr_alloc(size, 0, nullptr, nullptr);
-    mState->spectrum = static_cast<kiss_fft_cpx*>(
-        KISS_FFT_MALLOC(sizeof(kiss_fft_cpx) * static_cast<std::size_t>(binCount())));
-    if (mState->cfg == nullptr || mState->spectrum == nullptr) {
-        kiss_fftr_free(mState->cfg);
-        KISS_FFT_FREE(mState->spectrum);
-        delete mState;
-        throw std::bad_alloc();
+    for (int k = 0; k < kHalf; ++k) {
+        const double angle = twoPi * k / kSize;
+        splitRe[k] = static_cast<float>(-0.5 * std::sin(angle));
+        splitIm[k] = static_cast<float>(-0.5 * std::cos(angle));
     }
 }
 
-RealFft::~RealFft() {
-    kiss_fftr_free(mState->cfg);
-    KISS_FFT_FREE(mState->spectrum);
-    delete mState;
+namespace {
+
+const Tables& sharedTables() {
+    static const Tables tables;
+    return tables;
+}
+
+} // namespace
+
+} // namespace fft_detail
+
+static_assert(RealFft::kSize == fft_detail::kSize);
+static_assert(RealFft::kBins == fft_detail::kHalf + 1);
+
+RealFft::RealFft() : RealFft(bestPath()) {}
+
+RealFft::RealFft(Path path) : mPath(Path::FourLanes), mTables(&fft_detail::sharedTables()) {
+    mForward = fft_detail::forwardFourLanes;
+#if TAVIX_FFT_HAS_EIGHT_LANES
+    if (path == Path::EightLanes && fft_detail::processorHasEightLanes()) {
+        mPath = Path::EightLanes;
+        mForward = fft_detail::forwardEightLanes;
+    }
+#else
+    (void)path;
+#endif
+}
+
+RealFft::Path RealFft::bestPath() {
+    // Sanitizer builds check the code every processor runs.
+#if TAVIX_FFT_HAS_EIGHT_LANES && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (fft_detail::processorHasEightLanes()) return Path::EightLanes;
+#endif
+    return Path::FourLanes;
+}
+
+void RealFft::run(const fft_detail::Input& input, float* re, float* im) noexcept {
+    static_assert(kWorkFloats == 2 * (fft_detail::kHalf + fft_detail::kWorkPad));
+    mForward(*mTables, input, mWork, re, im);
 }
 
 void RealFft::forward(const float* in, float* re, float* im) noexcept {
-    kiss_fftr(mState->cfg, in, mState->spectrum);
-    const kiss_fft_cpx* bins = mState->spectrum;
-    const int count = binCount();
-    for (int k = 0; k < count; ++k) {
-        re[k] = bins[k].r;
-        im[k] = bins[k].i;
-    }
+    run({in, nullptr, nullptr}, re, im);
+}
+
+void RealFft::forwardWindowed(const float* in, const float* window, float* re, float* im) noexcept {
+    run({in, nullptr, window}, re, im);
+}
+
+void RealFft::forwardWindowedMean(const float* a, const float* b, const float* window, float* re,
+                                  float* im) noexcept {
+    run({a, b, window}, re, im);
 }
 
 } // namespace platform

@@ -131,7 +131,9 @@ EStreamRead ReadWholeStream(vst3::IBStream& stream, IByteChunk& chunk, int maxBy
             total += got;
             if (total > maxBytes) return EStreamRead::kTooLarge;
         }
-        if (result != vst3::kResultOk || got < kStreamBlock) return EStreamRead::kOk;
+        // A read may deliver fewer bytes than asked for while more follow (a stream made of segments,
+        // or a pipe): the stream has ended only when a read delivers nothing or answers an error.
+        if (result != vst3::kResultOk || got == 0) return EStreamRead::kOk;
     }
 }
 

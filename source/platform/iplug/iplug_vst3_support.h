@@ -52,8 +52,9 @@ enum class EStreamRead {
 };
 
 // Reads a host stream from its current position to its end in blocks of kStreamBlock bytes,
-// appending to chunk, but never more than maxBytes + 1 bytes. A block that comes back short, or a
-// read that answers an error, ends the stream (what it delivered is kept).
+// appending to chunk, but never more than maxBytes + 1 bytes. A read that delivers fewer bytes than
+// asked for is taken as it is and reading goes on; a read that delivers nothing, or answers an error,
+// ends the stream (what it delivered is kept).
 inline constexpr int kStreamBlock = 128;
 EStreamRead ReadWholeStream(vst3::IBStream& stream, IByteChunk& chunk, int maxBytes);
 

@@ -1,11 +1,8 @@
 #include "platform/os/app_data.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include <dirent.h>
@@ -13,6 +10,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/os/file_claim.h"
 
 namespace platform {
 
@@ -54,33 +53,6 @@ bool endsWithExtension(const std::string& name, const std::string& extension) {
     for (std::size_t i = 0; i < extension.size(); ++i)
         if (asciiLower(name[dot + 1 + i]) != asciiLower(extension[i])) return false;
     return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A name beside `path` that no other writer (thread, instance or process) uses at the same time; the
-// exclusive creation below settles any remaining collision.
-std::string temporaryPathFor(const std::string& path) {
-    static std::atomic<std::uint64_t> sCounter{0};
-    const std::uint64_t ticks =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 40) ^
-                              (sCounter.fetch_add(1, std::memory_order_relaxed) << 20) ^ ticks;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(mix));
-    return path + suffix;
 }
 
 } // namespace
@@ -150,20 +122,11 @@ bool makeDirectories(const std::string& folder) {
 }
 
 bool writeFileReplacing(const std::string& path, const std::string& bytes) {
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = temporaryPathFor(path);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    const std::string temporary = writeTemporaryFile(path, bytes);
+    if (temporary.empty()) return false;
+    if (replaceFileWith(temporary, path)) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 bool pathExists(const std::string& path) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,35 +47,6 @@ bool processExists(std::uint32_t pid) {
     if (pid == 0 || pid > kMaxPid) return false;
     if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
     return errno == EPERM;
-}
-
-bool fileIdentity(int fd, FileIdentity& out) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-    out.device = static_cast<std::uint64_t>(st.st_dev);
-    out.inode = static_cast<std::uint64_t>(st.st_ino);
-    out.owner = static_cast<std::uint32_t>(st.st_uid);
-    out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
-    out.regular = S_ISREG(st.st_mode);
-    return true;
-}
-
-bool restrictToOwner(int fd) {
-    return fd >= 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-}
-
-bool lockFileExclusive(int fd, int waitMs) {
-    if (fd < 0) return false;
-    for (int waited = 0;; waited += 5) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (waited >= waitMs) return false;
-        sleepMs(5);
-    }
-}
-
-void unlockFile(int fd) {
-    if (fd >= 0) ::flock(fd, LOCK_UN);
 }
 
 } // namespace platform

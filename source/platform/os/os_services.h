@@ -25,23 +25,4 @@ std::uint32_t userId();
 // for values that are no process id.
 bool processExists(std::uint32_t pid);
 
-// What the system knows of an open file (by descriptor).
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint32_t owner = 0; // user id
-    std::uint32_t mode = 0;  // permission bits
-    bool regular = false;
-};
-// False when the descriptor cannot be examined.
-bool fileIdentity(int fd, FileIdentity& out);
-
-// Makes an open file readable and writable by its owner only; false when that fails.
-bool restrictToOwner(int fd);
-
-// Takes the advisory exclusive lock of an open file, waiting at most `waitMs` for another holder;
-// false when it could not be had. The lock goes with the descriptor's close, or with unlockFile().
-bool lockFileExclusive(int fd, int waitMs);
-void unlockFile(int fd);
-
 } // namespace platform
