@@ -40,11 +40,6 @@ void smoothOne(float& smoothed, double keep, double periods, float input) {
     if (std::isfinite(next)) smoothed = next;
 }
 
-// The meter's printed value into a 16-byte buffer; false when it cannot be printed.
-bool meterText(char (&out)[16], float value) {
-    return formatNumber(out, "%.1f", static_cast<double>(value));
-}
-
 } // namespace
 
 void smoothMeters(MeterSmoothing& s, const MeterInputs& in, double elapsed) {
@@ -98,6 +93,13 @@ MeterBar meterBar(int kind, float trackX, float trackW, float fraction) {
     return bar;
 }
 
+bool formatMeterValue(char (&out)[kMeterTextSize], float value) {
+    if (!formatNumber(out, "%.1f", static_cast<double>(value))) return false;
+    // "-0.0": the sign of a value too small to show.
+    if (std::strcmp(out, "-0.0") == 0) std::memmove(out, out + 1, sizeof "0.0");
+    return true;
+}
+
 float meterTrackWidth(float canvasWidth) {
     return (canvasWidth - 2.0f * kMargin - static_cast<float>(kNumMeters - 1) * kGap) /
            static_cast<float>(kNumMeters);
@@ -129,8 +131,8 @@ bool sameMeterPicture(int kind, const MetersView& drawn, const MetersView& next,
     if (!next.hasPlugin) return true;
     const float a = meterValue(drawn.values, kind), b = meterValue(next.values, kind);
     if (std::memcmp(&a, &b, sizeof a) == 0) return true;
-    char textA[16], textB[16];
-    const bool printedA = meterText(textA, a), printedB = meterText(textB, b);
+    char textA[kMeterTextSize], textB[kMeterTextSize];
+    const bool printedA = formatMeterValue(textA, a), printedB = formatMeterValue(textB, b);
     if (printedA != printedB || (printedA && std::strcmp(textA, textB) != 0)) return false;
     if (!printedA) return true;
     const float trackW = meterTrackWidth(kCanvasWidth);
@@ -173,8 +175,8 @@ void drawMeterTrack(NVGcontext* vg, int k, float canvasWidth) {
 void drawMeterReading(NVGcontext* vg, const MetersView& view, int k, float canvasWidth) {
     const float x = meterTrackX(canvasWidth, k), trackW = meterTrackWidth(canvasWidth);
     const float value = meterValue(view.values, k);
-    char text[16];
-    if (!meterText(text, value)) return;
+    char text[kMeterTextSize];
+    if (!formatMeterValue(text, value)) return;
     const MeterBar bar = meterBar(k, x, trackW, meterFraction(k, value));
     if (bar.drawn) {
         nvgBeginPath(vg);
