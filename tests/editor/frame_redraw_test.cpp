@@ -3,11 +3,13 @@
 // counted as the editor's loop makes them, and a frame drawn in parts compared pixel for pixel with a
 // whole frame of the same views. The parts themselves: which rectangles a change of the flock or of
 // the meters asks for.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "offscreen_editor.h"
 #include "peer_slots.h"
 #include "platform/nanovg/osmesa_context.h" // the leak checker's settings for Mesa
+#include "platform/pugl/pugl.h"
 #include "support/test_registry.h"
 
 namespace {
@@ -129,6 +132,75 @@ TEST_P(FrameRedraw, AnUnchangedFrameIsNeitherDrawnNorReadBackAndAChangeOrAReques
     ui.osmesaFrameStep();
     EXPECT_EQ(ui.frameCounts.drawn.load(), 4u);
     EXPECT_EQ(ui.osmesaWidth, static_cast<int>(960.0f * ui.uiScale));
+}
+
+// While nothing is drawn, the meters still step by the clock: the IN meter creeps from -12.02 dB to
+// its input of -11.97 dB, a move that prints the same value and shifts its bar by less than the
+// tolerance at either scale, so no frame is drawn, yet every frame built takes a step of the time that has
+// passed.
+TEST_P(FrameRedraw, TheMetersKeepSteppingWhileNoFrameIsDrawn) {
+    ui.uiScale = GetParam();
+    holdMeters({-12.02f, -9.0f, -3.0f, -18.0f}, 12.0f);
+    ui.osmesaFrameStep();
+    const std::uint64_t drawn = ui.frameCounts.drawn.load();
+    plugin->meters.inPeakDb = -11.97f;
+    float last = ui.meterSmoothing.meterInDb;
+    double lastStep = ui.meterSmoothing.lastStepTime;
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ui.osmesaFrameStep();
+        EXPECT_GT(ui.meterSmoothing.lastStepTime, lastStep) << "frame " << i << " stepped at its time";
+        EXPECT_GT(ui.meterSmoothing.meterInDb, last) << "frame " << i << " moved the meter on";
+        last = ui.meterSmoothing.meterInDb;
+        lastStep = ui.meterSmoothing.lastStepTime;
+    }
+    EXPECT_EQ(ui.frameCounts.drawn.load(), drawn) << "the picture did not change";
+    EXPECT_GT(ui.meterSmoothing.meterInDb, -11.98f) << "120 ms at 30 % per 1/60 s: nearly there";
+}
+
+// Every event of the window that can change what is shown asks for a frame, drawn whole at the next
+// pass even when the views are the same.
+TEST_P(FrameRedraw, EventsOfTheWindowAskForAWholeFrame) {
+    ui.uiScale = GetParam();
+    PuglWorld* world = puglNewWorld(PUGL_MODULE, PUGL_WORLD_THREADS | PUGL_WORLD_HEADLESS);
+    ASSERT_NE(world, nullptr);
+    PuglView* view = puglNewView(world);
+    ASSERT_NE(view, nullptr);
+    puglSetHandle(view, &ui);
+    const PuglEventType types[] = {PUGL_EXPOSE,      PUGL_CONFIGURE,   PUGL_BUTTON_PRESS, PUGL_BUTTON_RELEASE,
+                                   PUGL_MOTION,      PUGL_POINTER_OUT, PUGL_SCROLL,       PUGL_KEY_PRESS,
+                                   PUGL_KEY_RELEASE, PUGL_TEXT};
+    ui.osmesaFrameStep();
+    for (const PuglEventType type : types) {
+        SCOPED_TRACE(static_cast<int>(type));
+        // Settled: a pass draws nothing.
+        std::uint64_t drawn = ui.frameCounts.drawn.load();
+        ui.osmesaFrameStep();
+        ASSERT_EQ(ui.frameCounts.drawn.load(), drawn);
+        // An event far from every control (the pointer over the plot's empty corner).
+        PuglEvent event{};
+        event.type = type;
+        if (type == PUGL_BUTTON_PRESS || type == PUGL_BUTTON_RELEASE) {
+            event.button.x = 30.0 * GetParam();
+            event.button.y = 140.0 * GetParam();
+            event.button.button = 3;
+        } else if (type == PUGL_MOTION) {
+            event.motion.x = 30.0 * GetParam();
+            event.motion.y = 140.0 * GetParam();
+        } else if (type == PUGL_SCROLL) {
+            event.scroll.x = 30.0 * GetParam();
+            event.scroll.y = 140.0 * GetParam();
+        }
+        EXPECT_EQ(TavixUI_onEvent(view, &event), PUGL_SUCCESS);
+        ui.gripResizing = true; // a release ends the grip drag that holds the offscreen editor's scale
+        drawn = ui.frameCounts.drawn.load();
+        const std::uint64_t inParts = ui.frameCounts.drawnInParts.load();
+        ui.osmesaFrameStep();
+        EXPECT_EQ(ui.frameCounts.drawn.load(), drawn + 1) << "the event brings a frame";
+        EXPECT_EQ(ui.frameCounts.drawnInParts.load(), inParts) << "drawn whole";
+    }
+    puglFreeView(view);
+    puglFreeWorld(world);
 }
 
 TEST_P(FrameRedraw, AFrameDrawnInPartsShowsWhatTheWholeFrameShows) {
