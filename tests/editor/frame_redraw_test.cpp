@@ -4,6 +4,7 @@
 // whole frame of the same views. The parts themselves: which rectangles a change of the flock or of
 // the meters asks for.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -134,28 +135,31 @@ TEST_P(FrameRedraw, AnUnchangedFrameIsNeitherDrawnNorReadBackAndAChangeOrAReques
     EXPECT_EQ(ui.osmesaWidth, static_cast<int>(960.0f * ui.uiScale));
 }
 
-// While nothing is drawn, the meters still step by the clock: the IN meter creeps from -12.02 dB to
-// its input of -11.97 dB, a move that prints the same value and shifts its bar by less than the
-// tolerance at either scale, so no frame is drawn, yet every frame built takes a step of the time that has
-// passed.
+// While nothing is drawn, the meters still step by the clock: the crest meter creeps from 12.00 dB
+// towards its input of 12.02 dB (0.17 % of the way per 1/60 s), a move that prints the same value and
+// shifts its bar by less than the tolerance at either scale, so no frame is drawn; yet every frame
+// built takes a step, and after them the meter stands where the time that has passed puts it.
 TEST_P(FrameRedraw, TheMetersKeepSteppingWhileNoFrameIsDrawn) {
     ui.uiScale = GetParam();
-    holdMeters({-12.02f, -9.0f, -3.0f, -18.0f}, 12.0f);
+    holdMeters({-12.0f, -9.0f, -3.0f, -18.0f}, 12.0f);
     ui.osmesaFrameStep();
     const std::uint64_t drawn = ui.frameCounts.drawn.load();
-    plugin->meters.inPeakDb = -11.97f;
-    float last = ui.meterSmoothing.meterInDb;
-    double lastStep = ui.meterSmoothing.lastStepTime;
+    const double start = ui.meterSmoothing.lastStepTime;
+    ASSERT_GE(start, 0.0);
+    plugin->display.crestDb = 12.02f;
+    float last = ui.meterSmoothing.meterCrestDb;
+    double lastStep = start;
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ui.osmesaFrameStep();
         EXPECT_GT(ui.meterSmoothing.lastStepTime, lastStep) << "frame " << i << " stepped at its time";
-        EXPECT_GT(ui.meterSmoothing.meterInDb, last) << "frame " << i << " moved the meter on";
-        last = ui.meterSmoothing.meterInDb;
+        EXPECT_GT(ui.meterSmoothing.meterCrestDb, last) << "frame " << i << " moved the meter on";
+        last = ui.meterSmoothing.meterCrestDb;
         lastStep = ui.meterSmoothing.lastStepTime;
     }
     EXPECT_EQ(ui.frameCounts.drawn.load(), drawn) << "the picture did not change";
-    EXPECT_GT(ui.meterSmoothing.meterInDb, -11.98f) << "120 ms at 30 % per 1/60 s: nearly there";
+    const double periods = (lastStep - start) / kMeterStepPeriod;
+    EXPECT_NEAR(ui.meterSmoothing.meterCrestDb, 12.02 - 0.02 * std::pow(0.9983, periods), 5e-6);
 }
 
 // Every event of the window that can change what is shown asks for a frame, drawn whole at the next

@@ -299,8 +299,9 @@ TEST_F(X11, EmbedsAGl21ChildAtTheParentsSizeAndItsFramesReachTheWindow) {
 }
 
 // Where the OpenGL has pixel formats whose swap copies (Mesa's has), the view gets one and says so: a
-// frame drawn after a swap starts from the one swapped, and drawing a part only shows the rest as it
-// was. Before realizing, and headless, the back buffer is never said to be kept.
+// frame drawn after a swap starts from the one swapped, so a frame that draws nothing shows the last
+// one again (an exchanging swap would show the one before it). Before realizing, and headless, the
+// back buffer is never said to be kept.
 TEST_F(X11, ASwapThatCopiesLeavesTheBackBufferAsItWasDrawn) {
     world = puglNewWorld(PUGL_MODULE, PUGL_WORLD_THREADS);
     ASSERT_NE(world, nullptr);
@@ -314,17 +315,14 @@ TEST_F(X11, ASwapThatCopiesLeavesTheBackBufferAsItWasDrawn) {
     ASSERT_EQ(puglEnterContext(view), PUGL_SUCCESS);
     clearAndReadBack(gl, 400, 300, 1.0f, 0.0f, 0.0f);
     ASSERT_EQ(puglSwapBuffers(view), PUGL_SUCCESS);
-    // The next frame draws only its left half.
-    gl->Enable(GL_SCISSOR_TEST);
-    gl->Scissor(0, 0, 200, 300);
     clearAndReadBack(gl, 400, 300, 0.0f, 0.0f, 1.0f);
-    gl->Disable(GL_SCISSOR_TEST);
+    ASSERT_EQ(puglSwapBuffers(view), PUGL_SUCCESS);
+    // A frame that draws nothing.
     ASSERT_EQ(puglSwapBuffers(view), PUGL_SUCCESS);
     EXPECT_EQ(puglLeaveContext(view), PUGL_SUCCESS);
     XSync(static_cast<Display*>(puglGetNativeWorld(world)), False);
     const Window child = puglGetNativeView(view);
-    EXPECT_TRUE(near(windowPixel(test, child, 100, 150), {0, 0, 255}));
-    EXPECT_TRUE(near(windowPixel(test, child, 300, 150), {255, 0, 0})) << "kept from the frame before";
+    EXPECT_TRUE(near(windowPixel(test, child, 200, 150), {0, 0, 255})) << "kept from the frame before";
 }
 
 TEST_F(X11, FollowsTheParentsSizeAndConfiguresWhenResized) {
