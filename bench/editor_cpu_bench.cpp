@@ -11,9 +11,11 @@
 //   editor_thread_% the editor thread alone;
 //   audio_%         the audio thread (reported, not part of editor_%);
 //   xvfb_%          the X server's process (reported, not part of editor_%);
-//   presents_per_s  frames handed to the window: buffer swaps (desktop OpenGL) or copies into the
-//                   software renderer's window, counted where our code calls the window system;
-//   ms_per_present  editor CPU time per presented frame: a frame's cost while something changes;
+//   presents_per_s  frames handed to the window, counted where our code calls the window system:
+//                   buffer swaps (the context's OpenGL), or copies into the software renderer's
+//                   window (a frame drawn in parts makes one copy per part);
+//   ms_per_present  editor CPU time per present: with everything changing all the time, a frame's
+//                   cost;
 //   load_1min       the machine's load average when the window started;
 //   lp_threads      the software rasteriser's thread count (LP_NUM_THREADS, else one per core).
 //
