@@ -26,7 +26,21 @@ float clampBin(float q) {
     return q > 0.0f ? q : 0.0f;
 }
 
+// A windowed frame whose energy lies below this is silent (a full-scale sine's frame holds about
+// 1e-5; this is some 200 dB below).
+constexpr double kSilentFrameEnergy = 1e-25;
+// The deepest reduction told apart from a silenced output.
+constexpr double kMaxReductionDb = 200.0;
+
 } // namespace
+
+float frameReductionDb(double inEnergy, double outEnergy) noexcept {
+    if (!(inEnergy >= kSilentFrameEnergy) || !std::isfinite(inEnergy) || !std::isfinite(outEnergy) ||
+        !(outEnergy < inEnergy))
+        return 0.0f;
+    const double db = 10.0 * std::log10(inEnergy / std::max(outEnergy, 0.0));
+    return static_cast<float>(db < kMaxReductionDb ? db : kMaxReductionDb);
+}
 
 SpectralAnalyzer::SpectralAnalyzer(const AnalyzerRings& feed) : rings(feed) {
     std::fill(std::begin(bandIn), std::end(bandIn), kFloorDb);
@@ -58,7 +72,7 @@ void SpectralAnalyzer::prepare(double rate) noexcept {
 }
 
 bool SpectralAnalyzer::analyseRing(const float* ring, std::uint32_t written, std::uint32_t& read,
-                                   float* frame, float* spectrum) noexcept {
+                                   float* frame, float* spectrum, double& frameEnergy) noexcept {
     constexpr auto maxBacklog = static_cast<std::uint32_t>(kMaxBacklog);
     constexpr auto hop = static_cast<std::uint32_t>(kHop);
     if (backlog(written, read) > maxBacklog) read = written - maxBacklog;
@@ -69,8 +83,12 @@ bool SpectralAnalyzer::analyseRing(const float* ring, std::uint32_t written, std
         AnalyzerRings::copy(ring, read, frame + kHop, kHop);
         read += hop;
 
-        for (int i = 0; i < kFftSize; ++i)
+        double energy = 0.0;
+        for (int i = 0; i < kFftSize; ++i) {
             fftBuf[i] = frame[i] * window[i];
+            energy += static_cast<double>(fftBuf[i]) * static_cast<double>(fftBuf[i]);
+        }
+        frameEnergy = energy;
         fft.forward(fftBuf, fftRe, fftIm);
 
         // The window carries 1/8192, so twice the plain DFT magnitude is |sum x hann e^-jwn| / 4096:
@@ -121,8 +139,8 @@ void SpectralAnalyzer::process() noexcept {
     // hops of this call is fixed however much the writer appends meanwhile.
     const std::uint32_t writtenIn = rings.writeIn.load(std::memory_order_acquire);
     const std::uint32_t writtenOut = rings.writeOut.load(std::memory_order_acquire);
-    const bool hopIn = analyseRing(rings.ringIn, writtenIn, readIn, frameIn, specIn);
-    const bool hopOut = analyseRing(rings.ringOut, writtenOut, readOut, frameOut, specOut);
+    const bool hopIn = analyseRing(rings.ringIn, writtenIn, readIn, frameIn, specIn, frameEnergyIn);
+    const bool hopOut = analyseRing(rings.ringOut, writtenOut, readOut, frameOut, specOut, frameEnergyOut);
     if (!hopIn && !hopOut) return;
 
     if (hopIn) updateBands(specIn, bandIn);
@@ -136,19 +154,18 @@ void SpectralAnalyzer::process() noexcept {
 
     float powerIn = 0.0f;
     float powerOut = 0.0f;
-    float positiveDiff = 0.0f;
     for (int k = 0; k < kBands; ++k) {
         const float aIn = std::exp(bandIn[k] * kAmplitudePerDb);
         const float aOut = std::exp(bandOut[k] * kAmplitudePerDb);
         powerIn += aIn * aIn;
         powerOut += aOut * aOut;
-        positiveDiff += std::max(0.0f, bandDiff[k]);
     }
     const float bands = static_cast<float>(kBands);
     levelIn[levelIndex] = 10.0f * std::log10(std::sqrt(powerIn / bands) + 1e-10f);
     levelOut[levelIndex] = 10.0f * std::log10(std::sqrt(powerOut / bands) + 1e-10f);
-    reduction[levelIndex] = positiveDiff / bands;
+    reduction[levelIndex] = frameReductionDb(frameEnergyIn, frameEnergyOut);
     levelIndex = (levelIndex + 1) % kLevelEntries;
+    if (levelCount < kLevelEntries) ++levelCount;
 
     float sumIn = 0.0f;
     float sumOut = 0.0f;

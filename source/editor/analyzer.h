@@ -1,6 +1,6 @@
 // Spectrum analyser behind the editor's analysis views: the spectra of the plug-in's input and output
 // in 256 logarithmic bands, a waterfall history of the output bands, histories of the overall levels
-// and of the band-wise reduction, and the mean-removed band shapes of input and output.
+// and of the gain reduction, and the mean-removed band shapes of input and output.
 //
 // The plug-in owns one (so that its histories outlast the editor) together with the rings that its
 // audio path feeds (plugin/analyzer_rings.h); the analyser reads those rings and does all the analysis.
@@ -15,6 +15,11 @@
 
 #include "platform/fft/real_fft.h"
 #include "plugin/analyzer_rings.h"
+
+// The gain reduction from a frame of input to the same frame of output, by their energies in dB: 0
+// when the output is as loud or louder, when the input is silent or when either is not a finite
+// number; at most 200 dB (a silenced output).
+float frameReductionDb(double inEnergy, double outEnergy) noexcept;
 
 class SpectralAnalyzer {
 public:
@@ -58,6 +63,10 @@ public:
     float window[kFftSize] = {};  // periodic Hann window divided by 8192
     float frameIn[kFftSize] = {}; // the last 4096 raw input samples taken from ringIn
     float frameOut[kFftSize] = {};
+    // The energy of the last windowed frame of each ring (0 until its first hop): the reduction is
+    // the input's against the output's, so that it is the level change the signal really gets.
+    double frameEnergyIn = 0.0;
+    double frameEnergyOut = 0.0;
     float fftBuf[kFftSize] = {};        // windowed frame
     float fftRe[kFftSize / 2 + 1] = {}; // its transform: real parts of bins 0 .. 2048
     float fftIm[kFftSize / 2 + 1] = {}; // imaginary parts
@@ -70,8 +79,9 @@ public:
     std::int32_t historyRow = 0;                  // next row to write, also the oldest
     float levelIn[kLevelEntries] = {};            // overall input levels
     float levelOut[kLevelEntries] = {};           // overall output levels
-    float reduction[kLevelEntries] = {};          // mean positive band differences
+    float reduction[kLevelEntries] = {};          // gain reductions, dB (0 or positive)
     std::int32_t levelIndex = 0;                  // next entry of the three level rings, also the oldest
+    std::int32_t levelCount = 0;                  // entries of the level rings written so far (0 .. 256)
     float shapeIn[kBands] = {};                   // smoothed input bands minus their mean
     float shapeOut[kBands] = {};
     float shapeDiff[kBands] = {};             // shapeOut - shapeIn
@@ -82,6 +92,6 @@ public:
 private:
     // Runs the hops of one ring up to `written`; true when there was at least one.
     bool analyseRing(const float* ring, std::uint32_t written, std::uint32_t& read, float* frame,
-                     float* spectrum) noexcept;
+                     float* spectrum, double& frameEnergy) noexcept;
     void updateBands(const float* spectrum, float* band) noexcept;
 };

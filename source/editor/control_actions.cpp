@@ -31,6 +31,8 @@ void pressColumn(TavixUI& ui, ControlId id, const PointerInput& in) {
         return;
     }
     ui.undoPushPreDrag();
+    // The user takes hold of the parameter: its gesture lasts until the release.
+    ui.beginColumnGesture(line->paramIndex);
     std::lock_guard<std::mutex> lock(ui.interactionMutex);
     ui.dragId = id;
     ui.dragging = true;
@@ -41,7 +43,7 @@ void dragColumn(TavixUI& ui, ControlId id, const PointerInput& in) {
     const SpecLine* line = columnSpecLine(id);
     const double value = columnDragValue(in.p.y);
     if (line == nullptr || !std::isfinite(value)) return;
-    ui.sendUserEdit(line->paramIndex, value);
+    ui.sendGestureValue(line->paramIndex, value);
 }
 
 // A scroll without vertical movement (a sideways notch) is no step and sends nothing.
@@ -50,7 +52,7 @@ void wheelColumn(TavixUI& ui, ControlId id, double dy) {
     if (line == nullptr || dy == 0.0 || !std::isfinite(dy)) return;
     const int index = line->paramIndex;
     const double current = ui.plugin->ParamToNormalized(index, ui.plugin->GetParamValue(index));
-    ui.sendUserEdit(index, wheelStepValue(current, dy));
+    ui.sendWheelEdit(index, wheelStepValue(current, dy));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -35,12 +35,12 @@ int roundedCanvasPixels(float scale, float canvasExtent) {
 }
 
 int truncatedCanvasPixels(float scale, float canvasExtent) {
-    return std::max(1, static_cast<int>(scale * canvasExtent));
+    return std::max(1, static_cast<int>(scale * canvasExtent + kPixelRoundingSlack));
 }
 
 GripDragSize gripDragSize(float pointerX, float startX, float startScale) {
     const float s = (pointerX - startX) / kCanvasWidth + startScale;
-    if (s < kMinUIScale) return {kMinUIScale, kMinEditorWidth, kMinEditorHeight};
-    if (s > kMaxUIScale) return {kMaxUIScale, kMaxEditorWidth, kMaxEditorHeight};
+    if (s < kMinUIScale) return {kMinUIScale, kMinEditorWidth, kMinEditorHeight, true};
+    if (s > kMaxUIScale) return {kMaxUIScale, kMaxEditorWidth, kMaxEditorHeight, true};
     return {s, truncatedCanvasPixels(s, kCanvasWidth), truncatedCanvasPixels(s, kCanvasHeight)};
 }

@@ -65,16 +65,19 @@ CanvasPoint windowToCanvas(float px, float py, float scale, float offsetX, float
 bool savedSizeScale(std::int32_t width, std::int32_t height, float& scale);
 
 // Pixels of a canvas extent at a scale, rounded (max(1, trunc(scale x extent + 0.5))) or truncated
-// (max(1, trunc(scale x extent))).
+// (max(1, trunc(scale x extent))). Truncation forgives a product that lies a rounding error below a
+// whole pixel (within 1/64): 1.05 is 1.0499999523 as a float, and must still give 1008 x 630.
+inline constexpr float kPixelRoundingSlack = 1.0f / 64.0f;
 int roundedCanvasPixels(float scale, float canvasExtent);
 int truncatedCanvasPixels(float scale, float canvasExtent);
 
 // A resize-grip drag: the scale and the window size for the pointer at `pointerX` (view pixels) when
 // the drag started (or was last re-based) at `startX` with the scale `startScale`. Only the horizontal
-// movement counts; the scale stops at 0.5 (480 x 300) and 4.0 (3840 x 2400).
+// movement counts; the scale stops at 0.5 (480 x 300) and 4.0 (3840 x 2400), and `held` tells so.
 struct GripDragSize {
     float scale;
     int width;
     int height;
+    bool held = false;
 };
 GripDragSize gripDragSize(float pointerX, float startX, float startScale);

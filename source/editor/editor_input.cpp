@@ -119,6 +119,8 @@ void TavixUI::onButtonRelease(const PuglButtonEvent&) {
         }
     }
     if (dragging && history.preDragPending && plugin != nullptr) undoCommit();
+    // The user lets go of the column.
+    endColumnGesture();
     std::lock_guard<std::mutex> lock(interactionMutex);
     dragging = false;
     dragId = kControlNone;
@@ -143,8 +145,13 @@ void TavixUI::onMotion(const PuglMotionEvent& event) {
             plugin->SetSavedEditorSize(size.width, size.height);
             plugin->EditorResizeFromUI(size.width, size.height, true);
             plugin->MarkHostDirty();
-            gripStartX = in.px;
-            gripStartScale = size.scale;
+            // The drag picks up from a limit it was held at. Elsewhere the start stays where it is:
+            // moving it to here would give the same scale, plus the rounding of every such step,
+            // which in a long drag adds up to a pixel.
+            if (size.held) {
+                gripStartX = in.px;
+                gripStartScale = size.scale;
+            }
         }
         if (view != nullptr) puglObscureView(view);
         return;
@@ -174,6 +181,11 @@ void TavixUI::onPointerOut(const PuglCrossingEvent&) {
     const FollowKeyDialogsAfter follow(*this);
     pointerInside = false;
     hoveredPeerId = 0;
+    {
+        // Nothing lies under a pointer that has left: no control stays lit.
+        std::lock_guard<std::mutex> lock(interactionMutex);
+        hoverId = kControlNone;
+    }
     // The keyboard goes back to the host unless a dialog waits for keys.
     if (!keyDialogOpen(*this)) keyboardLink->returnFocus();
 }

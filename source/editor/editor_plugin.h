@@ -57,6 +57,11 @@ public:
     // its normalised form, the host is told and the engine takes it. Nothing is published to the
     // link group: the editor publishes with PublishLinkParams. False when the framework refused it.
     virtual bool SendParamFromUI(int index, double normalized) = 0;
+    // The user takes hold of a parameter, and lets go: the edits sent in between reach the host as one
+    // gesture (the framework's BeginInformHostOfParamChangeFromUI / EndInformHostOfParamChangeFromUI).
+    // A gesture opens once; a begin on an open one and an end on a closed one do nothing.
+    virtual void BeginParamGesture(int index) = 0;
+    virtual void EndParamGesture(int index) = 0;
     // Publishes the eight sound parameters to the link group when Link Params is on, with a single
     // attempt at the registry lock. False only when a publication was due and that attempt failed.
     virtual bool PublishLinkParams() = 0;
@@ -72,8 +77,9 @@ public:
     virtual void GetInstanceName(char (&out)[kInstanceNameSize]) const = 0;
     virtual void SetInstanceName(const char* name) = 0;
 
-    // Presets: the library, applying one (false when its link publication lost the lock attempt) and
-    // the eight sound parameters' plain values in sound-parameter order.
+    // Presets: the library, applying one (false when its link publication lost the lock attempt; each
+    // applied value is told to the host, inside the editor's gesture on it when one is open) and the
+    // eight sound parameters' plain values in sound-parameter order.
     virtual tx::PresetManager& GetPresetManager() = 0;
     virtual bool ApplyPreset(const tx::Preset& preset) = 0;
     virtual void SnapshotSoundParams(double* out) const = 0;

@@ -16,7 +16,13 @@ constexpr float kReductionWidth = 1.0f;
 
 void buildGraphView(const SpectralAnalyzer& analyzer, GraphView& view) {
     const int oldest = std::clamp(analyzer.levelIndex, 0, kEntries - 1);
+    // The written entries are the newest `filled`; the ring's older entries were never written.
+    const int filled = std::clamp(analyzer.levelCount, 0, kEntries);
     for (int k = 0; k < kEntries; ++k) {
+        if (k < kEntries - filled) {
+            view.levelIn[k] = view.levelOut[k] = view.reduction[k] = NAN;
+            continue;
+        }
         const int at = (oldest + k) % kEntries;
         view.levelIn[k] = analyzer.levelIn[at];
         view.levelOut[k] = analyzer.levelOut[at];

@@ -12,7 +12,8 @@ inline constexpr float kGraphRangeDb = 40.0f;
 inline constexpr float kGraphReductionRangeDb = 20.0f;
 
 struct GraphView {
-    // Entry k is the k-th oldest of the last 256 updates.
+    // Entry k is the k-th oldest of the last 256 updates; entries the analyser has not written yet
+    // (before its 256th update) are absent (NaN), so only the history that exists is drawn.
     float levelIn[SpectralAnalyzer::kLevelEntries] = {};
     float levelOut[SpectralAnalyzer::kLevelEntries] = {};
     float reduction[SpectralAnalyzer::kLevelEntries] = {};

@@ -11,7 +11,7 @@ static_assert(kSlotMenuRows == tavix::kNumLinkSlots, "one row per link slot");
 
 namespace {
 
-constexpr CanvasRect kFirstRowHighlight{117.0f, 491.0f, 94.0f, 20.0f};
+constexpr CanvasRect kFirstRowHighlight{117.0f, 489.0f, 94.0f, 20.0f};
 constexpr float kLabelLeft = 126.0f;
 constexpr float kLabelTextSize = 12.0f;
 

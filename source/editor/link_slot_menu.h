@@ -11,10 +11,12 @@ class Overlay;
 class TavixUI;
 
 inline constexpr int kSlotMenuRows = 5;
-inline constexpr CanvasRect kSlotMenuPanel{114.0f, 488.0f, 100.0f, 114.0f};
-// The rows' bands for the pointer: row 0 from 490 to 512, then each further row the next 22 units
+// The panel hangs from the dropdown's lower edge and ends a unit above the canvas's, so that its
+// outline is drawn whole.
+inline constexpr CanvasRect kSlotMenuPanel{114.0f, 486.0f, 100.0f, 113.0f};
+// The rows' bands for the pointer: row 0 from 488 to 510, then each further row the next 22 units
 // (its upper edge belongs to the row above).
-inline constexpr float kSlotMenuBandsTop = 490.0f;
+inline constexpr float kSlotMenuBandsTop = 488.0f;
 inline constexpr float kSlotMenuBandHeight = 22.0f;
 inline constexpr int kSlotLabelSize = 16;
 

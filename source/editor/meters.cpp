@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "editor/editor_plugin.h"
 #include "editor/editor_types.h"
@@ -91,6 +92,13 @@ MeterBar meterBar(int kind, float trackX, float trackW, float fraction) {
     return bar;
 }
 
+bool formatMeterValue(char (&out)[kMeterTextSize], float value) {
+    if (!formatNumber(out, "%.1f", static_cast<double>(value))) return false;
+    // "-0.0": the sign of a value too small to show.
+    if (std::strcmp(out, "-0.0") == 0) std::memmove(out, out + 1, sizeof "0.0");
+    return true;
+}
+
 float meterTrackWidth(float canvasWidth) {
     return (canvasWidth - 2.0f * kMargin - static_cast<float>(kNumMeters - 1) * kGap) /
            static_cast<float>(kNumMeters);
@@ -129,8 +137,8 @@ void drawMeters(NVGcontext* vg, int font, const MetersView& view, CanvasRect can
         nvgFillColor(vg, paletteColor(kColorControl));
         nvgFill(vg);
         // Bar and value: a value that cannot be printed is absent, bar and all.
-        char text[16];
-        if (!formatNumber(text, "%.1f", static_cast<double>(value))) continue;
+        char text[kMeterTextSize];
+        if (!formatMeterValue(text, value)) continue;
         const MeterBar bar = meterBar(k, x, trackW, meterFraction(k, value));
         if (bar.drawn) {
             nvgBeginPath(vg);

@@ -55,6 +55,12 @@ struct MeterBar {
 };
 MeterBar meterBar(int kind, float trackX, float trackW, float fraction);
 
+// The printed value of a meter: "%.1f" of it, and a value that rounds to zero reads "0.0" whatever
+// its sign (a gain change of -0.02 dB is no gain change to show). False, with an empty text, for a
+// value that cannot be printed.
+inline constexpr int kMeterTextSize = 16;
+bool formatMeterValue(char (&out)[kMeterTextSize], float value);
+
 // Meter k's track: left edge and width on a canvas of `width`.
 float meterTrackWidth(float canvasWidth);
 float meterTrackX(float canvasWidth, int kind);

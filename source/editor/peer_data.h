@@ -34,7 +34,7 @@ struct PeerTrail {
     float r = 0.0f, g = 0.0f, b = 0.0f;       // colour, fixed when the trail is made
 };
 
-// The peer palette; a peer's colour is entry ownerToken mod 10.
+// The peer palette; a peer's colour is the entry that its owner token picks (peerColorIndex).
 struct PeerColor {
     float r, g, b;
 };
@@ -45,8 +45,20 @@ inline constexpr PeerColor tab10[10] = {
     {0.0902f, 0.7451f, 0.81176f},
 };
 
+// The palette entry of a peer: its owner token's bits mixed (a 64-bit finaliser, every input bit
+// reaching every output bit), then taken modulo 10. A token is an object's address, aligned and so
+// always even, exclusive-or'ed with its process id in the upper half: taken plainly, modulo 10 would
+// reach the even entries only. The token lasts as long as the peer, and so does its colour.
+constexpr int peerColorIndex(std::uint64_t ownerToken) {
+    std::uint64_t z = ownerToken;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return static_cast<int>(z % 10u);
+}
+
 constexpr PeerColor peerColor(std::uint64_t ownerToken) {
-    return tab10[ownerToken % 10u];
+    return tab10[peerColorIndex(ownerToken)];
 }
 
 // A position (centroid, level) copied from a peer is outside input: it counts for the trails and the
@@ -64,7 +76,7 @@ void appendToRing(float* centroids, float* levels, std::int32_t& writeIndex, std
 
 // The next trail list from the current trails and the peers (only the first peerCount count):
 // survivors first, in their order and with their colour, each extended by its peer's position; then a
-// new trail (colour tab10[token mod 10], one point) for each peer in peer order that has none yet. A
+// new trail (colour peerColor(token), one point) for each peer in peer order that has none yet. A
 // trail whose peer is gone is dropped; a peer with a token of 0 gets none; a peer whose position is
 // not plausible keeps its trail without a new point and gets no new trail. At most kMaxPeers trails
 // are built into `out`; answers how many.

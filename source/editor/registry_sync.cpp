@@ -147,7 +147,7 @@ void TavixUI::pollAndSyncSHM() {
 void TavixUI::toggleLinkParams() {
     if (plugin == nullptr) return;
     const bool wasOn = plugin->GetParamValue(kLinkParams) >= 0.5;
-    plugin->SendParamFromUI(kLinkParams, wasOn ? 0.0 : 1.0);
+    sendUserEdit(kLinkParams, wasOn ? 0.0 : 1.0);
 
     tavix::TavixSHM& shm = plugin->GetRegistry();
     tavix::FlockRegistry* reg = shm.registry();
@@ -162,12 +162,6 @@ void TavixUI::toggleLinkParams() {
     if (revision != 0) sync.linkToggleRevisionSeen = revision;
 }
 
-void TavixUI::sendUserEdit(int index, double normalized) {
-    if (plugin == nullptr) return;
-    if (!plugin->SendParamFromUI(index, normalized)) return;
-    if (isSoundParam(index)) publishUserEdits();
-}
-
 void TavixUI::publishUserEdits() {
     if (plugin == nullptr) return;
     sync.publishPending = !plugin->PublishLinkParams();
@@ -175,5 +169,6 @@ void TavixUI::publishUserEdits() {
 
 void TavixUI::applyPreset(const tx::Preset& preset) {
     if (plugin == nullptr) return;
+    const SoundParamGestures hold(*this);
     sync.publishPending = !plugin->ApplyPreset(preset);
 }

@@ -183,11 +183,21 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
         const float x = button.fromRight ? width - button.x : button.x;
         const HeaderButtonStyle style = headerButtonStyle(view, button.id);
         fillRoundedRect(vg, {x, kButtonY, button.w, kButtonH}, kButtonRadius, style.fill);
-        const bool clipped = button.id == kControlPresetName;
-        if (clipped) nvgScissor(vg, kPresetClipX, kButtonY, kPresetClipW, kButtonH);
-        drawLabel(vg, font, buttonText(view, button), x + button.w * 0.5f, kButtonTextY, button.textSize,
-                  centreMiddle, style.text);
-        if (clipped) nvgResetScissor(vg);
+        const char* text = buttonText(view, button);
+        if (button.id != kControlPresetName) {
+            drawLabel(vg, font, text, x + button.w * 0.5f, kButtonTextY, button.textSize, centreMiddle,
+                      style.text);
+            continue;
+        }
+        // The preset name, centred while it fits; a longer one starts at the button's inner edge and is
+        // cut at its end, so that its start and the modified mark stay in sight.
+        nvgFontFaceId(vg, font);
+        nvgFontSize(vg, button.textSize);
+        const bool fits = nvgTextBounds(vg, 0.0f, 0.0f, text, nullptr, nullptr) <= kPresetClipW;
+        nvgScissor(vg, kPresetClipX, kButtonY, kPresetClipW, kButtonH);
+        drawLabel(vg, font, text, fits ? x + button.w * 0.5f : kPresetClipX, kButtonTextY, button.textSize,
+                  fits ? centreMiddle : leftMiddle, style.text);
+        nvgResetScissor(vg);
     }
 
     // 7. View tabs.

@@ -26,9 +26,10 @@ SoundSnapshot liveSnapshot(const EditorPlugin& plugin) {
     return s;
 }
 
-// Sends all eight values, changed or not, then publishes them to the link group once. A value that
-// is not finite cannot be sent and is left out.
+// Sends all eight values, changed or not, inside a gesture on each, then publishes them to the link
+// group once. A value that is not finite cannot be sent and is left out.
 void recall(TavixUI& ui, const SoundSnapshot& s) {
+    const SoundParamGestures hold(ui);
     for (int i = 0; i < kNumSoundParams; ++i) {
         const int index = kLinkMap[i];
         if (!std::isfinite(s.values[i])) continue;

@@ -199,6 +199,11 @@ void TavixUI::runThread(const InitData& init) {
     reportRealized();
 
     frameLoop();
+    {
+        // The editor goes: the gestures it holds end (a drag the window closed under included).
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        endEditGestures();
+    }
     exitSequence();
 }
 
@@ -231,6 +236,7 @@ void TavixUI::runFrame() {
     {
         std::lock_guard<std::mutex> lock(pluginMutex);
         if (plugin != nullptr) pollAndSyncSHM();
+        endRestingWheelBurst();
     }
 
     // Hidden at the host's request: the window goes, nothing is drawn.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "editor/dialogs.h"
+#include "editor/edit_gestures.h"
 #include "editor/editor_frame.h"
 #include "editor/editor_geometry.h"
 #include "editor/editor_input.h"
@@ -115,9 +116,21 @@ public:
     // (registry_sync.cpp). Need a plug-in; the caller holds pluginMutex.
     void pollAndSyncSHM();
     void toggleLinkParams();
-    // A user's edit of one parameter: one framework edit, then (for a sound parameter) the sound
-    // parameters go to the link group; a publication that loses its lock attempt stays pending.
+    // A user's edit of one parameter as a gesture of its own (edit_gestures.cpp): one framework edit,
+    // then (for a sound parameter) the sound parameters go to the link group; a publication that
+    // loses its lock attempt stays pending.
     void sendUserEdit(int index, double normalized);
+    // The same edit inside a gesture that is open already (or none).
+    void sendGestureValue(int index, double normalized);
+    // The gestures of a column drag and of a wheel burst, and their end (edit_gestures.h). Need a
+    // plug-in; the caller holds pluginMutex.
+    void beginColumnGesture(int paramIndex);
+    void endColumnGesture();
+    void sendWheelEdit(int paramIndex, double normalized);
+    void endWheelBurst();
+    // Once per frame: a wheel burst whose wheel has rested long enough ends.
+    void endRestingWheelBurst();
+    void endEditGestures();
     // Publishes the sound parameters after user edits sent without publishing (a recall).
     void publishUserEdits();
     // Applies a preset chosen in the editor, with the same pending rule for its publication.
@@ -160,6 +173,9 @@ public:
 
     // Registry copies, peer trails, own history, flock median and Link Params bookkeeping.
     RegistrySyncState sync;
+
+    // The edit gestures the editor holds open.
+    EditGestures gestures;
 
     // Pointer and gesture state (editor_input.cpp).
     float mouseX = -1.0f;

@@ -47,6 +47,7 @@ void Tavix::OnReset() {
     mEngine.prepare(sr);
     mAnalyzer.prepare(sr);
     mLoudness.prepare(sr);
+    mGainChange.prepare(sr);
     mUpkeepIntervalSamples = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(sr > 0.0 ? sr * tavix::kRegistryUpkeepMs / 1000.0 : 0.0));
     mUpkeepCountdown = mUpkeepIntervalSamples;
@@ -203,7 +204,10 @@ void Tavix::updateMeters(int n) {
     }
     const float* oL = mScratchOutL.data();
     const float* oR = mScratchOutR.data();
-    const tavix::BlockMeters m = tavix::measureBlock(mScratchInL.data(), mScratchInR.data(), oL, oR, n);
+    // The gain change's window starts afresh with the editor, as the loudness does.
+    if (mMeterResetPending) mGainChange.reset();
+    const tavix::BlockMeters m =
+        tavix::measureBlock(mScratchInL.data(), mScratchInR.data(), oL, oR, n, mGainChange);
     mInPeakDb.store(m.inPeakDb, std::memory_order_relaxed);
     mOutPeakDb.store(m.outPeakDb, std::memory_order_relaxed);
     mGainChangeDb.store(m.gainChangeDb, std::memory_order_relaxed);

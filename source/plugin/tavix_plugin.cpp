@@ -102,11 +102,15 @@ Tavix::~Tavix() {
     mUI.reset();
 }
 
+void Tavix::closeEditor() {
+    mEditorOpen.store(false);
+    mUI.reset();
+    // An editor closed in the middle of a drag, or cut off from the plug-in, leaves no gesture open.
+    EndOpenGesturesFromUI();
+}
+
 void* Tavix::OpenWindow(void* parent) {
-    if (mUI) {
-        mEditorOpen.store(false);
-        mUI.reset();
-    }
+    if (mUI) closeEditor();
     std::unique_ptr<TavixUI, TavixUIDeleter> ui(new TavixUI());
     int w = mEditorWidth.load();
     int h = mEditorHeight.load();
@@ -123,8 +127,7 @@ void* Tavix::OpenWindow(void* parent) {
 }
 
 void Tavix::CloseWindow() {
-    mEditorOpen.store(false);
-    mUI.reset();
+    closeEditor();
 }
 
 void Tavix::SetWindowVisible(bool visible) {
@@ -220,11 +223,10 @@ bool Tavix::ApplyPreset(const tx::Preset& preset) {
         // Stored the way a value given in normalised form is.
         p->SetNormalized(std::clamp(p->ToNormalized(p->Constrain(v)), 0.0, 1.0));
         routeParam(index, p->Value());
+        InformHostOfParamChange(index, p->GetNormalized());
     }
     const bool published = mEngine.publishLinkParamsIfEnabled();
     mPresetMgr.modified.store(false, std::memory_order_relaxed);
-    // No edits are sent for the values; the host reads them all again and saves the project.
-    QueueHostNotification({iplug::EHostNotification::kValuesChanged});
     QueueHostNotification({iplug::EHostNotification::kDirty});
     return published;
 }

@@ -16,6 +16,7 @@
 #include "flock/engine.h"
 #include "platform/iplug/iplug.h"
 #include "plugin/analyzer_rings.h"
+#include "plugin/block_meters.h"
 #include "plugin/loudness_meter.h"
 #include "plugin/tavix_params.h"
 #include "presets/preset_manager.h"
@@ -62,10 +63,11 @@ public:
     void pushParamsToEngine();
     // The plain values of the eight sound parameters, in sound-parameter order.
     void SnapshotSoundParams(double* out) const override;
-    // Applies a preset's values without sending edits, publishes to the link group when Link Params
-    // is on and clears the preset-modified flag; a value that is not finite is skipped. The host is
-    // asked (on its main thread) to read every value again and to mark the project changed. False
-    // when the publication was due and lost its attempt at the registry lock.
+    // Applies a preset's values without passing them through OnParamChange, publishes to the link
+    // group when Link Params is on and clears the preset-modified flag; a value that is not finite is
+    // skipped. Each applied value is told to the host (inside the editor's gesture on it when one is
+    // open), and the host is asked to mark the project changed. False when the publication was due
+    // and lost its attempt at the registry lock.
     bool ApplyPreset(const tx::Preset& preset) override;
     // Renames the instance (at most 63 bytes, 39 in the registry slot, each cut at a UTF-8 character
     // boundary) and asks the host to mark the project changed.
@@ -80,6 +82,8 @@ public:
     double ParamToNormalized(int index, double plain) const override;
     double GetParamDefaultNormalized(int index) const override;
     bool SendParamFromUI(int index, double normalized) override;
+    void BeginParamGesture(int index) override { BeginInformHostOfParamChangeFromUI(index); }
+    void EndParamGesture(int index) override { EndInformHostOfParamChangeFromUI(index); }
     bool PublishLinkParams() override;
     EditorMeters GetMeters() const override;
     EngineDisplay GetEngineDisplay() const override;
@@ -125,11 +129,14 @@ public:
     std::atomic<bool> mEditorOpen{false};
     bool mMeterResetPending = true;
     tavix::LoudnessMeter mLoudness;
+    tavix::GainChangeMeter mGainChange; // the window behind mGainChangeDb
 
 private:
     // Main-thread work that the audio path (or the editor) asked for: the registry's upkeep, and
     // registering again when the instance holds no slot and its next attempt is due.
     void OnMainThreadWork() override;
+    // Closes the open editor and ends the gestures it left open.
+    void closeEditor();
     // Opens the registry handle when it holds no slot, and writes the name into the slot it claims;
     // without a slot, the next attempt is due kRegistryRetryMs later.
     void registerInRegistry();

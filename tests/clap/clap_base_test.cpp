@@ -1,11 +1,13 @@
 // The framework's CLAP base inside the test process: the editor's edits reaching the host as
 // output events, and the other editor requests reaching the host on its main thread.
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/iplug/iplug_clap.h"
 #include "plugin/tavix_plugin.h"
+#include "support/gesture_log.h"
 
 namespace tavix::test {
 namespace {
@@ -62,6 +64,7 @@ struct FakeHost {
 struct Collected {
     std::vector<clap_event_param_value> values;
     std::vector<clap_event_param_gesture> gestures;
+    std::vector<std::string> sequence; // "begin 3", "perform 3" (a value), "end 3" as they came
     uint32_t capacity = 1000;
 };
 
@@ -70,10 +73,15 @@ clap_output_events collector(Collected& c) {
         &c, [](const clap_output_events* list, const clap_event_header* e) {
             auto* self = static_cast<Collected*>(list->ctx);
             if (self->values.size() + self->gestures.size() >= self->capacity) return false;
-            if (e->type == CLAP_EVENT_PARAM_VALUE)
+            if (e->type == CLAP_EVENT_PARAM_VALUE) {
                 self->values.push_back(*reinterpret_cast<const clap_event_param_value*>(e));
-            else
+                self->sequence.push_back("perform " + std::to_string(self->values.back().param_id));
+            } else {
                 self->gestures.push_back(*reinterpret_cast<const clap_event_param_gesture*>(e));
+                const bool begin = e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+                self->sequence.push_back((begin ? "begin " : "end ") +
+                                         std::to_string(self->gestures.back().param_id));
+            }
             return true;
         }};
 }
@@ -122,6 +130,78 @@ TEST_F(ClapBaseTest, EditorEditsReachTheHostAtTheNextFlush) {
     out.values.clear();
     params->flush(p, nullptr, &events);
     EXPECT_TRUE(out.values.empty()) << "each event is sent once";
+}
+
+TEST_F(ClapBaseTest, EditorGesturesGoOutInOrderWithTheirValues) {
+    std::thread editor([&] {
+        plug->BeginInformHostOfParamChangeFromUI(kSeparation);
+        plug->SendParameterValueFromUI(kSeparation, 0.5);
+        plug->SendParameterValueFromUI(kCohesion, 0.25); // a single edit meanwhile
+        plug->SendParameterValueFromUI(kSeparation, 0.75);
+        plug->BeginInformHostOfParamChangeFromUI(kSeparation); // open already: nothing
+        plug->EndInformHostOfParamChangeFromUI(kSeparation);
+        plug->EndInformHostOfParamChangeFromUI(kSeparation); // closed already: nothing
+    });
+    editor.join();
+    p->on_main_thread(p);
+    Collected out;
+    const clap_output_events events = collector(out);
+    params->flush(p, nullptr, &events);
+    EXPECT_EQ(out.sequence,
+              (std::vector<std::string>{"begin 1", "perform 1", "perform 3", "perform 1", "end 1"}));
+    ASSERT_EQ(out.values.size(), 3u);
+    EXPECT_EQ(out.values[2].value, 75.0);
+    EXPECT_EQ(out.gestures[0].header.type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(out.gestures[0].header.size, sizeof(clap_event_param_gesture));
+    EXPECT_EQ(out.gestures[0].header.space_id, CLAP_CORE_EVENT_SPACE_ID);
+
+    // An editor closed in the middle of a drag: the gesture it left open ends.
+    plug->BeginInformHostOfParamChangeFromUI(kIntensity);
+    plug->SendParameterValueFromUI(kIntensity, 0.2);
+    plug->EndOpenGesturesFromUI();
+    p->on_main_thread(p);
+    out.sequence.clear();
+    params->flush(p, nullptr, &events);
+    EXPECT_EQ(out.sequence, (std::vector<std::string>{"begin 0", "perform 0", "end 0"}));
+}
+
+// A host that leaves the output events unread for a long time: the ring of 512 fills, but keeps a
+// place for the end of every gesture begun in it, and takes no begin it could not end.
+TEST_F(ClapBaseTest, AFullOutputRingKeepsThePlacesOfItsGesturesEnds) {
+    const int rescansBefore = fake.rescans;
+    plug->BeginInformHostOfParamChangeFromUI(kIntensity);
+    plug->SendParameterValueFromUI(kIntensity, 0.1);
+    for (int i = 0; i < 700; ++i) {
+        plug->SendParameterValueFromUI(kSeparation + i % 3, (i % 5) / 5.0);
+        if (i % 100 == 0) p->on_main_thread(p);
+    }
+    // A gesture begun in a full ring is not begun at all, and its end is not sent either.
+    plug->BeginInformHostOfParamChangeFromUI(kCrest);
+    plug->SendParameterValueFromUI(kCrest, 0.7);
+    plug->EndInformHostOfParamChangeFromUI(kCrest);
+    plug->EndInformHostOfParamChangeFromUI(kIntensity);
+    p->on_main_thread(p);
+    EXPECT_GT(fake.rescans, rescansBefore) << "what was lost the host reads again";
+
+    Collected out;
+    out.capacity = 2000;
+    const clap_output_events events = collector(out);
+    params->flush(p, nullptr, &events);
+    EXPECT_EQ(out.sequence.size(), 512u);
+    EXPECT_EQ(tavix::test::gestureFault(out.sequence, true), "");
+    EXPECT_EQ(out.sequence.front(), "begin 0");
+    EXPECT_EQ(out.sequence.back(), "end 0");
+    for (const std::string& e : out.sequence)
+        EXPECT_EQ(e.find(std::to_string(kCrest)), std::string::npos) << e;
+
+    // Read again, the ring takes gestures as before.
+    plug->BeginInformHostOfParamChangeFromUI(kCrest);
+    plug->SendParameterValueFromUI(kCrest, 0.7);
+    plug->EndInformHostOfParamChangeFromUI(kCrest);
+    p->on_main_thread(p);
+    out.sequence.clear();
+    params->flush(p, nullptr, &events);
+    EXPECT_EQ(out.sequence, (std::vector<std::string>{"begin 10", "perform 10", "end 10"}));
 }
 
 TEST_F(ClapBaseTest, EventsTheHostRefusesWaitForTheNextCall) {

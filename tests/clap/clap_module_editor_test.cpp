@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "clap/clap_test_support.h"
 #include "editor/editor_x11_support.h"
 #include "platform/nanovg/png_writer.h"
+#include "support/edit_gesture_script.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -29,6 +31,14 @@ namespace {
 using editor_test::childrenOf;
 using editor_test::secondsSince;
 using editor_test::waitUntil;
+
+// A parameter's plain value as the host reads it; NaN when it cannot.
+double paramValue(const clap_plugin* p, clap_id id) {
+    const auto* params = static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    double v = std::nan("");
+    if (params) params->get_value(p, id, &v);
+    return v;
+}
 
 // The host the plug-in sees: every request is recorded; a resize request is granted by resizing the
 // host's window and setting the gui's size.
@@ -78,9 +88,17 @@ struct GuiHost {
                 [](const clap_input_events*, uint32_t) -> const clap_event_header* { return nullptr; }};
             const clap_output_events out{
                 this, [](const clap_output_events* list, const clap_event_header* e) {
-                    if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_PARAM_VALUE) {
+                    auto* self = static_cast<GuiHost*>(list->ctx);
+                    if (e->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+                    if (e->type == CLAP_EVENT_PARAM_VALUE) {
                         const auto* v = reinterpret_cast<const clap_event_param_value*>(e);
-                        static_cast<GuiHost*>(list->ctx)->values.emplace_back(v->param_id, v->value);
+                        self->values.emplace_back(v->param_id, v->value);
+                        self->edits.push_back("perform " + std::to_string(v->param_id));
+                    } else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                               e->type == CLAP_EVENT_PARAM_GESTURE_END) {
+                        const auto* g = reinterpret_cast<const clap_event_param_gesture*>(e);
+                        const bool begin = e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+                        self->edits.push_back((begin ? "begin " : "end ") + std::to_string(g->param_id));
                     }
                     return true;
                 }};
@@ -103,6 +121,7 @@ struct GuiHost {
     std::atomic<bool> callbackPending{false};
     std::atomic<bool> flushPending{false};
     std::vector<std::pair<clap_id, double>> values; // parameter values the plug-in sent out
+    std::vector<std::string> edits;                 // "begin 3", "perform 3" (a value), "end 3" in order
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
     int closed = 0;
 };
@@ -164,6 +183,14 @@ protected:
         guiHost.plugin = p;
         gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
         ASSERT_NE(gui, nullptr);
+    }
+
+    // A plug-in for `guiHost` with its gui shown (createGui, then showEditor); the editor's window, or
+    // 0 (with a failure) when there is none.
+    Window openEditor(GuiHost& guiHost, const clap_plugin*& p, const clap_plugin_gui*& gui) {
+        createGui(guiHost, p, gui);
+        if (HasFatalFailure()) return 0;
+        return showEditor(guiHost, p, gui);
     }
 
     // Creates the gui at scale 1 and 960 x 600 in the parent window, shows it and answers the editor's
@@ -280,13 +307,7 @@ TEST_F(ClapModuleEditorTest, ADragAndAWheelNotchOnTheColumnsReachTheHost) {
     const clap_plugin_gui* gui = nullptr;
     createGui(guiHost, p, gui);
     if (HasFatalFailure()) return;
-    const auto* params = static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
-    ASSERT_NE(params, nullptr);
-    const auto value = [&](clap_id id) {
-        double v = std::nan("");
-        params->get_value(p, id, &v);
-        return v;
-    };
+    const auto value = [&](clap_id id) { return paramValue(p, id); };
     ASSERT_DOUBLE_EQ(value(1), 100.0) << "Separation starts at its default";
     ASSERT_DOUBLE_EQ(value(2), 20.0) << "and Alignment";
 
@@ -324,6 +345,31 @@ TEST_F(ClapModuleEditorTest, ADragAndAWheelNotchOnTheColumnsReachTheHost) {
     p->destroy(p);
 }
 
+// Each kind of edit a user makes in the editor, with the pointer as the server delivers it, reaches
+// the host as whole gestures of output events (edit_gesture_script.h).
+TEST_F(ClapModuleEditorTest, EveryKindOfEditReachesTheHostAsWholeGestures) {
+    GuiHost guiHost;
+    const clap_plugin* p = nullptr;
+    const clap_plugin_gui* gui = nullptr;
+    const Window child = openEditor(guiHost, p, gui);
+    ASSERT_NE(child, 0u);
+    // A frame is on screen: the background in the right margin, where no area draws.
+    ASSERT_TRUE(pumpUntil(guiHost, [&] { return pixelNear(child, 954, 300, 16, 16, 24); }));
+
+    tavix::test::EditGestureHost host;
+    host.display = display;
+    host.editor = child;
+    host.edits = &guiHost.edits;
+    host.pumpUntil = [&](const std::function<bool()>& done) { return pumpUntil(guiHost, done); };
+    host.percent = [&](int id) { return paramValue(p, static_cast<clap_id>(id)); }; // 0..100 both
+    host.closeEditor = [&] { gui->destroy(p); };
+    tavix::test::makeEveryKindOfEdit(host);
+
+    guiHost.runLoopOnce();
+    guiHost.plugin = nullptr;
+    p->destroy(p);
+}
+
 // What a user sees when a host opens the editor: the main view, taken from the screen into
 // clap_editor_main_view.png in the test's working folder and probed where the header, the parameter
 // columns and the meters have colours of their own.
@@ -331,9 +377,7 @@ TEST_F(ClapModuleEditorTest, TheMainViewOnScreen) {
     GuiHost guiHost;
     const clap_plugin* p = nullptr;
     const clap_plugin_gui* gui = nullptr;
-    createGui(guiHost, p, gui);
-    if (HasFatalFailure()) return;
-    const Window child = showEditor(guiHost, p, gui);
+    const Window child = openEditor(guiHost, p, gui);
     ASSERT_NE(child, 0u);
 
     auto at = [&](int x, int y) { return tavix::test::x11::windowPixel(display, child, x, y); };
@@ -408,9 +452,7 @@ TEST_F(ClapModuleEditorTest, TheSaveDialogSavesATypedNameAsAPresetFile) {
     GuiHost guiHost;
     const clap_plugin* p = nullptr;
     const clap_plugin_gui* gui = nullptr;
-    createGui(guiHost, p, gui);
-    if (HasFatalFailure()) return;
-    const Window child = showEditor(guiHost, p, gui);
+    const Window child = openEditor(guiHost, p, gui);
     ASSERT_NE(child, 0u);
     auto pixelIs = [&](int x, int y, int r, int g, int b) { return pixelNear(child, x, y, r, g, b); };
     // A frame is on screen: the background in the right margin, where no area draws.

@@ -190,6 +190,7 @@ TEST(SpectralAnalyzerProcess, AnalysesOnEverySecondCallOnlyWithAFullHop) {
     EXPECT_EQ(a->readOut, 0u);
     EXPECT_EQ(a->historyRow, 0);
     EXPECT_EQ(a->levelIndex, 0);
+    EXPECT_EQ(a->levelCount, 0);
     EXPECT_TRUE(std::all_of(std::begin(a->frameIn), std::end(a->frameIn), [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(std::all_of(std::begin(a->specIn), std::end(a->specIn), [](float v) { return v == 0.0f; }));
     EXPECT_TRUE(
@@ -283,13 +284,14 @@ TEST(SpectralAnalyzerProcess, RingWithoutHopKeepsBandsButStillEntersHistories) {
         ASSERT_EQ(a->bandHistory[0][k], -100.0f) << k;
         ASSERT_FLOAT_EQ(a->bandDiff[k], a->bandIn[k] + 100.0f) << k;
     }
-    // Every input band rose from -100, so the reduction is the mean rise.
-    double meanRise = 0.0;
-    for (int k = 0; k < SpectralAnalyzer::kBands; ++k)
-        meanRise += (a->bandIn[k] + 100.0) / 256.0;
-    EXPECT_NEAR(a->reduction[0], meanRise, 1e-3);
+    // The output ring has made no frame yet: against a silent output the input is reduced all the way.
+    EXPECT_EQ(a->frameEnergyOut, 0.0);
+    EXPECT_GT(a->frameEnergyIn, 0.0);
+    EXPECT_EQ(a->reduction[0], 200.0f);
     // First shape update from zero: 33 / 300 of the mean-removed bands.
-    const double meanIn = meanRise - 100.0;
+    double meanIn = 0.0;
+    for (int k = 0; k < SpectralAnalyzer::kBands; ++k)
+        meanIn += a->bandIn[k] / 256.0;
     for (int k = 0; k < SpectralAnalyzer::kBands; ++k) {
         ASSERT_NEAR(a->shapeIn[k], 0.11 * (a->bandIn[k] - meanIn), 1e-3) << k;
         ASSERT_EQ(a->shapeOut[k], 0.0f) << k;
@@ -349,7 +351,7 @@ TEST(SpectralAnalyzerProcess, SilentUpdatesRiseByAttackThenFallByRelease) {
             ASSERT_NEAR(a->bandIn[k], band, 1e-3) << step.spectrum << " dB, band " << k;
         // Equal bands: the overall level is 10 log10 of one band's amplitude, half its dB value.
         EXPECT_NEAR(a->levelIn[newest], band / 2.0, 1e-3) << step.spectrum;
-        EXPECT_NEAR(a->reduction[newest], band + 100.0, 1e-3) << step.spectrum;
+        EXPECT_EQ(a->reduction[newest], 0.0f) << "no reduction of a silent input";
     }
     EXPECT_NEAR(band, -60.2885, 1e-3);
 }
@@ -376,6 +378,42 @@ TEST(SpectralAnalyzerProcess, SilenceDrivesBandsTowardMinus65) {
     EXPECT_EQ(a->reduction[newest], 0.0f);
 }
 
+TEST(SpectralAnalyzerReduction, TheFramesEnergiesDecide) {
+    struct Row {
+        const char* what;
+        double in, out;
+        float db;
+    };
+    const Row rows[] = {
+        {"half the power", 1e-4, 0.5e-4, 3.0103f}, {"a tenth of the amplitude", 1e-4, 1e-6, 20.0f},
+        {"louder output", 1e-4, 2e-4, 0.0f},       {"equal", 1e-4, 1e-4, 0.0f},
+        {"silent input", 0.0, 1e-4, 0.0f},         {"silent output", 1e-4, 0.0, 200.0f},
+        {"not finite", std::nan(""), 1e-4, 0.0f},  {"infinite output", 1e-4, HUGE_VAL, 0.0f},
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(frameReductionDb(row.in, row.out), row.db, 1e-3f) << row.what;
+}
+
+// A sine through a filter that shifts it by 60 degrees and takes 3 dB off: the reduction reads the
+// 3 dB, whatever the phase; the same sine 3 dB louder reads no reduction. (A comparison band by band
+// does not: there the bands that hold only leakage and the noise floor count as much as the sine's.)
+TEST(SpectralAnalyzerReduction, ASteadySineReadsTheLevelChangeItGets) {
+    for (const double gain : {std::pow(10.0, -3.0 / 20.0), std::pow(10.0, 3.0 / 20.0)}) {
+        auto a = makeAnalyzer();
+        const Sample in = [](std::uint32_t n) { return 0.3f * static_cast<float>(std::sin(0.0917 * n)); };
+        const Sample out = [gain](std::uint32_t n) {
+            return static_cast<float>(gain * 0.3 * std::sin(0.0917 * n - 1.0472));
+        };
+        for (int hop = 0; hop < 8; ++hop) {
+            appendIn(*a, 2048, in);
+            appendOut(*a, 2048, out);
+            analyse(*a);
+        }
+        const int newest = (a->levelIndex + 255) % 256;
+        EXPECT_NEAR(a->reduction[newest], gain < 1.0 ? 3.0f : 0.0f, 0.05f) << gain;
+    }
+}
+
 TEST(SpectralAnalyzerProcess, HistoryRowAndLevelIndexWrap) {
     auto a = makeAnalyzer();
     for (int update = 1; update <= 257; ++update) {
@@ -397,14 +435,17 @@ TEST(SpectralAnalyzerProcess, HistoryRowAndLevelIndexWrap) {
         }
         if (update == 255) {
             EXPECT_EQ(a->levelIndex, 255);
+            EXPECT_EQ(a->levelCount, 255);
             EXPECT_EQ(a->levelOut[255], 0.0f); // not written yet
         }
         if (update == 256) {
             EXPECT_EQ(a->levelIndex, 0);
+            EXPECT_EQ(a->levelCount, 256);
             EXPECT_NE(a->levelOut[255], 0.0f);
         }
         if (update == 257) {
             EXPECT_EQ(a->levelIndex, 1);
+            EXPECT_EQ(a->levelCount, 256) << "the rings are full";
             EXPECT_EQ(a->historyRow, 257 % 64);
         }
     }

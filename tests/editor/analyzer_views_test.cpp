@@ -365,6 +365,7 @@ TEST_F(AnalyzerViewDrawing, WaterfallRowsOldestAtTheTopInTheRampColoursAndRowAlp
 TEST_F(AnalyzerViewDrawing, GraphNewestEntryRightmostAndReductionInsideThePlot) {
     auto a = makeAnalyzer();
     a->levelIndex = 200; // entry 199 is the newest, entry 200 the oldest
+    a->levelCount = kEntries;
     for (int e = 0; e < kEntries; ++e) {
         const int age = (199 - e + kEntries) % kEntries;  // 0 for the newest
         a->levelIn[e] = -static_cast<float>(age) * 0.25f; // 0 dB newest .. -63.75 dB oldest
@@ -406,6 +407,44 @@ TEST_F(AnalyzerViewDrawing, GraphNewestEntryRightmostAndReductionInsideThePlot) 
     }
     // 10 dB (age 50) half way down.
     EXPECT_FLOAT_EQ(graphReductionY(view->graph.reduction[255 - 50], kPlot), kMid);
+}
+
+// An analyser that has updated 40 times since the plug-in was made: the Graph view draws those 40
+// entries at the right end and nothing for the entries that were never written (no 0 dB line along
+// the top edge, no drop from it to the first real level).
+TEST_F(AnalyzerViewDrawing, GraphDrawsOnlyTheHistoryThatExists) {
+    auto a = makeAnalyzer();
+    constexpr int kUpdates = 40;
+    analyzer_test::feedSweep(*a, *a, kUpdates);
+    ASSERT_EQ(a->levelIndex, kUpdates);
+    ASSERT_EQ(a->levelCount, kUpdates);
+    buildGraphView(*a, view->graph);
+    for (int k = 0; k < kEntries; ++k) {
+        const bool written = k >= kEntries - kUpdates;
+        EXPECT_EQ(std::isfinite(view->graph.levelIn[k]), written) << k;
+        EXPECT_EQ(std::isfinite(view->graph.levelOut[k]), written) << k;
+        EXPECT_EQ(std::isfinite(view->graph.reduction[k]), written) << k;
+    }
+
+    view->drawn = kViewGraph;
+    const auto& ops = draw(*view);
+    ASSERT_EQ(ops.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ops[i].contours.size(), 1u) << "one unbroken curve";
+        const auto& points = ops[i].contours[0].points;
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(kUpdates)) << i;
+        EXPECT_FLOAT_EQ(points.front().x, graphEntryX(kEntries - kUpdates, kPlot)) << i;
+        EXPECT_FLOAT_EQ(points.back().x, graphEntryX(kEntries - 1, kPlot)) << i;
+    }
+    // The levels of a programme well below full scale lie inside the plot, none on its top edge.
+    for (int i = 0; i < 2; ++i)
+        for (const auto& p : ops[i].contours[0].points)
+            EXPECT_GT(p.y, kTop + 1.0f) << i;
+
+    // A fresh analyser (no update yet) draws no curve at all.
+    auto fresh = makeAnalyzer();
+    buildGraphView(*fresh, view->graph);
+    EXPECT_TRUE(draw(*view).empty());
 }
 
 TEST_F(AnalyzerViewDrawing, BalanceShapesAroundTheCentreLineWithTheDifferenceFilled) {
@@ -473,6 +512,7 @@ TEST_F(AnalyzerViewDrawing, DispatchAnalysesForEveryViewButBoidsAndDrawsOnlyAnal
     };
     for (const Row& r : rows) {
         auto a = makeAnalyzer();
+        a->levelCount = kEntries; // a level history to draw (one update alone makes no curve)
         analyzer_test::appendIn(*a, 4096,
                                 [](std::uint32_t n) { return std::sin(0.1f * static_cast<float>(n)); });
         // Two frames: the first call of the analysis returns at once, the second analyses.

@@ -1,7 +1,7 @@
 // The editor of the CLAP build (the plug-in class on the framework's CLAP base) as a CLAP host drives
 // it through the gui extension, on a private Xvfb: created for the "x11" api, parented to the host's
 // window, sized by the host, the editor's requests delivered on the host's main thread
-// (request_callback, then params rescan of values and state mark_dirty after a preset,
+// (request_callback, then a params flush request and state mark_dirty after a preset,
 // request_resize after a grip drag), and destroyed.
 #include <chrono>
 #include <cstring>
@@ -50,7 +50,7 @@ struct TestHost {
             static_cast<TestHost*>(h->host_data)->rescans.push_back(flags);
         };
         params.clear = [](const clap_host*, clap_id, clap_param_clear_flags) {};
-        params.request_flush = [](const clap_host*) {};
+        params.request_flush = [](const clap_host* h) { ++static_cast<TestHost*>(h->host_data)->flushes; };
     }
     clap_host host{};
     clap_host_gui gui{};
@@ -59,6 +59,7 @@ struct TestHost {
     std::atomic<int> callbacks{0};
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
     int dirty = 0;
+    int flushes = 0;
     std::vector<clap_param_rescan_flags> rescans;
 };
 
@@ -98,16 +99,16 @@ TEST_F(ClapEditorX11, HostCreatesParentsSizesAndDestroysTheGui) {
     EXPECT_TRUE(waitForSize(child, 1440, 900));
     EXPECT_TRUE(waitForFrame(child, 1431, 450, 1419, 867)) << "scale 1.5";
 
-    // A preset applied in the editor: the host is called back and then, on its main thread, told to
-    // rescan the values and that the state changed.
+    // A preset applied in the editor: the host is called back and then, on its main thread, asked for
+    // a flush that carries the values, and told that the state changed.
     const int before = testHost.callbacks.load();
     tx::Preset preset;
     preset.values = {150, 80, 30, 40, 50, 60, 10, 20};
     plug->ApplyPreset(preset);
     EXPECT_GT(testHost.callbacks.load(), before);
     p->on_main_thread(p);
-    ASSERT_EQ(testHost.rescans.size(), 1u);
-    EXPECT_EQ(testHost.rescans[0], CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_GE(testHost.flushes, 1);
+    EXPECT_TRUE(testHost.rescans.empty()) << "nothing was lost";
     EXPECT_EQ(testHost.dirty, 1);
 
     plug->EditorResizeFromUI(1056, 660, true);

@@ -189,7 +189,7 @@ TEST_F(DialogsDrawTest, LinkSlotMenuSelectedAndHoveredRows) {
         const NVGrecordedOp* label = textOp(ops, "Slot " + std::to_string(k));
         ASSERT_NE(label, nullptr) << k;
         EXPECT_FLOAT_EQ(label->x, 126.0f);
-        EXPECT_FLOAT_EQ(label->y, 501.0f + 22.0f * static_cast<float>(k));
+        EXPECT_FLOAT_EQ(label->y, 499.0f + 22.0f * static_cast<float>(k));
         const bool selected = k == 3;
         EXPECT_TRUE(selected ? sameColor(label->paint.innerColor, 255, 140, 0)
                              : sameColor(label->paint.innerColor, 224, 224, 232))
@@ -197,10 +197,22 @@ TEST_F(DialogsDrawTest, LinkSlotMenuSelectedAndHoveredRows) {
     }
     const auto selected = fillsColored(ops, 255, 140, 0, 48);
     ASSERT_EQ(selected.size(), 1u);
-    EXPECT_NEAR(boundsOf(*selected[0]).top, 557.0f, 0.01f);
+    EXPECT_NEAR(boundsOf(*selected[0]).top, 555.0f, 0.01f);
     const auto hovered = fillsColored(ops, 255, 255, 255, 16);
     ASSERT_EQ(hovered.size(), 1u);
-    EXPECT_NEAR(boundsOf(*hovered[0]).top, 513.0f, 0.01f);
+    EXPECT_NEAR(boundsOf(*hovered[0]).top, 511.0f, 0.01f);
+
+    // The panel's outline lies whole on the canvas: its lower edge and the half of its width below it
+    // end above the canvas's bottom (600).
+    const NVGrecordedOp* outline = nullptr;
+    for (const NVGrecordedOp& op : ops)
+        if (op.kind == NVGrecordedKind::Stroke && sameColor(op.paint.innerColor, 255, 140, 0, 64))
+            outline = &op;
+    ASSERT_NE(outline, nullptr);
+    const Box panel = boundsOf(*outline);
+    EXPECT_NEAR(panel.top, 486.0f, 0.01f) << "hanging from the Link Slot dropdown";
+    EXPECT_LE(panel.bottom + outline->strokeWidth * 0.5f, 600.0f);
+    EXPECT_GE(panel.bottom, 598.0f) << "the last row's band ends inside it";
 
     // The hovered row that is also the selected one shows as selected only.
     ui.dialogs.slotMenuHover = 3;

@@ -227,11 +227,11 @@ TEST_F(DialogsTest, LinkSlotMenuBandsAtTheirEdges) {
         bool staysOpen;
     };
     const Case cases[] = {
-        {150, 489, -1, true},    {150, 490, 0, false},  {150, 500, 0, false},  {150, 512, 0, false},
-        {150, 512.5f, 1, false}, {150, 534, 1, false},  {150, 535, 2, false},  {150, 578, 3, false},
-        {150, 589, 4, false},    {150, 600, 4, false},  {150, 601, -1, true},  {150, 602, -1, true},
-        {114, 500, 0, false},    {214, 600, 4, false},  {113, 500, -1, false}, {215, 500, -1, false},
-        {150, 487, -1, false},   {150, 603, -1, false},
+        {150, 487, -1, true},    {150, 488, 0, false},  {150, 498, 0, false},  {150, 510, 0, false},
+        {150, 510.5f, 1, false}, {150, 532, 1, false},  {150, 533, 2, false},  {150, 576, 3, false},
+        {150, 587, 4, false},    {150, 598, 4, false},  {150, 599, -1, true},  {150, 486, -1, true},
+        {114, 498, 0, false},    {214, 598, 4, false},  {113, 498, -1, false}, {215, 498, -1, false},
+        {150, 485, -1, false},   {150, 600, -1, false},
     };
     for (const Case& c : cases) {
         plugin.clearRecord();
@@ -253,13 +253,13 @@ TEST_F(DialogsTest, LinkSlotMenuBandsAtTheirEdges) {
     toggleSlotMenu(ui);
     EXPECT_EQ(ui.dialogs.slotMenuHover, -1);
     const Case hovers[] = {
-        {150, 490, 0, true}, {150, 513, 1, true}, {150, 600, 4, true}, {150, 601, -1, true}};
+        {150, 488, 0, true}, {150, 511, 1, true}, {150, 598, 4, true}, {150, 599, -1, true}};
     for (const Case& c : hovers) {
         events.move(c.x, c.py);
         EXPECT_EQ(ui.dialogs.slotMenuHover, c.row) << c.py;
     }
-    events.move(150, 556);
-    events.move(300, 556);
+    events.move(150, 550);
+    events.move(300, 550);
     EXPECT_EQ(ui.dialogs.slotMenuHover, 2);
     toggleSlotMenu(ui);
     EXPECT_FALSE(ui.dialogs.slotMenuOpen);

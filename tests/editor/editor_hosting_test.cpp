@@ -175,13 +175,13 @@ TEST_F(GripGesture, DragResizesReportsInStepsAndRecordsTheFinalSize) {
     EXPECT_EQ(ui.lastSentWidth, 960);
     EXPECT_EQ(ui.lastSentHeight, 600);
 
-    // 96 pixels right: scale 1.1, 1056 x 660, reported and re-based.
+    // 96 pixels right: scale 1.1, 1056 x 660, reported; the press stays the drag's start.
     ui.onMotion(motion(1036, 400));
     EXPECT_NEAR(ui.uiScale, 1.1f, 1e-6f);
     EXPECT_EQ(plug->mEditorWidth.load(), 1056);
     EXPECT_EQ(plug->mEditorHeight.load(), 660);
     EXPECT_EQ(plug->GetEditorWidth(), 1056);
-    EXPECT_FLOAT_EQ(ui.gripStartX, 1036.0f);
+    EXPECT_FLOAT_EQ(ui.gripStartX, 940.0f);
 
     // 3 more pixels: the scale moves, nothing is reported.
     ui.onMotion(motion(1039, 0));
@@ -243,7 +243,7 @@ TEST_F(GripGesture, HoverPressAndTheEditorWithoutAPlugin) {
     ui.onPointerOut(out);
     EXPECT_FALSE(ui.pointerInside);
     EXPECT_EQ(ui.hoveredPeerId, 0u);
-    EXPECT_EQ(ui.hoverId, kControlResizeGrip) << "the last hover stays until the pointer returns";
+    EXPECT_EQ(ui.hoverId, kControlNone) << "no control stays lit once the pointer has left";
     ui.onMotion(motion(100, 100));
     EXPECT_EQ(ui.hoverId, 0) << "the Intensity column";
     ui.onMotion(motion(300, 60));

@@ -49,16 +49,11 @@ protected:
     }
 
     // A press a second after the last one (never a double press), or at `time`.
-    void press(float x, float y) { press(x, y, clock + 1.0); }
-    void press(float x, float y, double time) {
-        clock = time;
-        ui.onButtonPress(editor_test::buttonEvent(PUGL_BUTTON_PRESS, x, y, time));
-    }
-    void release(float x = 0.0f, float y = 0.0f) {
-        ui.onButtonRelease(editor_test::buttonEvent(PUGL_BUTTON_RELEASE, x, y));
-    }
-    void move(float x, float y) { ui.onMotion(editor_test::motionEvent(x, y)); }
-    void scroll(float x, float y, double dy) { ui.onScroll(editor_test::scrollEvent(x, y, dy)); }
+    void press(float x, float y) { pointer.press(x, y); }
+    void press(float x, float y, double time) { pointer.press(x, y, time); }
+    void release(float x = 0.0f, float y = 0.0f) { pointer.release(x, y); }
+    void move(float x, float y) { pointer.move(x, y); }
+    void scroll(float x, float y, double dy) { pointer.scroll(x, y, dy); }
     void pointerOut() {
         PuglCrossingEvent e{};
         e.type = PUGL_POINTER_OUT;
@@ -104,7 +99,7 @@ protected:
     FakePlugin plugin{false};
     TavixUI ui;
     RecordingKeyboard keyboard;
-    double clock = 100.0;
+    editor_test::PointerSession<TavixUI> pointer{ui};
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -398,7 +393,7 @@ TEST_F(EditorInputTest, TheGripReportsPastFivePixelsAndStopsAtItsLimits) {
     };
     const Move moves[] = {
         {945.625f, 1.005859375f, 965, 603, false},  // 5 pixels wider: not yet
-        {946.5625f, 1.0068359375f, 966, 604, true}, // 6 pixels wider: reported, the drag re-based
+        {946.5625f, 1.0068359375f, 966, 604, true}, // 6 pixels wider: reported
         {946.5625f + 96.0f, 1.1068359375f, 1062, 664, true},
         {946.5625f + 99.0f, 1.1099609375f, 1065, 665, false}, // 3 more: the scale moves, no report
         {-5000.0f, 0.5f, 480, 300, true},
@@ -418,7 +413,9 @@ TEST_F(EditorInputTest, TheGripReportsPastFivePixelsAndStopsAtItsLimits) {
         if (m.reported) {
             EXPECT_EQ(plugin.savedHeight, m.height);
             EXPECT_EQ(ui.lastSentWidth, m.width);
-            EXPECT_FLOAT_EQ(ui.gripStartX, m.px);
+            // Re-based where the size was held at a limit; else the press stays the start.
+            const bool held = m.scale == 0.5f || m.scale == 4.0f;
+            EXPECT_FLOAT_EQ(ui.gripStartX, held ? m.px : 940.0f);
         }
     }
     release();
@@ -435,6 +432,26 @@ TEST_F(EditorInputTest, TheGripReportsPastFivePixelsAndStopsAtItsLimits) {
     EXPECT_EQ(plugin.savedHeight, 660);
     release();
     EXPECT_EQ(plugin.savedWidth, 1056);
+
+    // Drags made of many motions, as a pointer sends them, land on the whole pixel: no step's rounding
+    // is carried into the next, and 1.05 (a float a hair below it) still gives 1008 x 630.
+    struct Drag {
+        int pixels;
+        int width, height;
+    };
+    for (const int step : {1, 4, 7, 8, 9}) {
+        for (const Drag& d : {Drag{48, 1008, 630}, Drag{96, 1056, 660}, Drag{480, 1440, 900},
+                              Drag{960, 1920, 1200}, Drag{2880, 3840, 2400}}) {
+            ui.uiScale = 1.0f;
+            press(940, 570);
+            for (int x = 940 + step; x < 940 + d.pixels; x += step)
+                move(static_cast<float>(x), 570);
+            move(static_cast<float>(940 + d.pixels), 570);
+            release();
+            EXPECT_EQ(plugin.savedWidth, d.width) << d.pixels << " pixels in steps of " << step;
+            EXPECT_EQ(plugin.savedHeight, d.height) << d.pixels << " pixels in steps of " << step;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <boost/interprocess/sync/scoped_lock.hpp>
 
@@ -50,10 +51,13 @@ public:
         if (!valid(index) || !std::isfinite(normalized)) return false;
         if (sendCount < kMaxSends) sends[static_cast<std::size_t>(sendCount)] = {index, normalized};
         ++sendCount;
+        logEdit('V', index);
         params[index].SetNormalized(normalized);
         route(index);
         return true;
     }
+    void BeginParamGesture(int index) override { logEdit('B', index); }
+    void EndParamGesture(int index) override { logEdit('E', index); }
     bool PublishLinkParams() override {
         ++publishAttempts;
         if (params[kLinkParams].Value() < 0.5) return true;
@@ -122,12 +126,30 @@ public:
         sendCount = 0;
         publishAttempts = 0;
         publications = 0;
+        editCount = 0;
+    }
+    // The edit calls in order, each as "B<index>" (gesture begins), "V<index>" (a value) or
+    // "E<index>" (gesture ends), joined by spaces.
+    std::string editLog() const {
+        std::string out;
+        for (int i = 0; i < editCount && i < kMaxSends; ++i) {
+            if (!out.empty()) out += ' ';
+            out += edits[static_cast<std::size_t>(i)].kind;
+            out += std::to_string(edits[static_cast<std::size_t>(i)].index);
+        }
+        return out;
     }
 
     iplug::IParam params[kNumParams];
     tavix::TavixSHM shm;
     std::array<Send, kMaxSends> sends{};
     int sendCount = 0;
+    struct Edit {
+        char kind;
+        int index;
+    };
+    std::array<Edit, kMaxSends> edits{};
+    int editCount = 0;
     int publishAttempts = 0;
     int publications = 0;
     int upkeepRequests = 0;
@@ -143,6 +165,10 @@ public:
 
 private:
     static bool valid(int index) { return index >= 0 && index < kNumParams; }
+    void logEdit(char kind, int index) {
+        if (editCount < kMaxSends) edits[static_cast<std::size_t>(editCount)] = {kind, index};
+        ++editCount;
+    }
     // The registry handle follows Link Slot and Link Params as the plug-in's routing keeps it.
     void route(int index) {
         const double v = params[index].Value();

@@ -208,7 +208,7 @@ TEST(PeerLegend, ChipsTakeTrailColoursNamesAndSkipEmptySlots) {
     EXPECT_FLOAT_EQ(entries[0].b, 0.9f);
     EXPECT_EQ(entries[1].ownerToken, 3u);
     EXPECT_STREQ(entries[1].label, "peer");
-    EXPECT_FLOAT_EQ(entries[1].r, tab10[3].r);
+    EXPECT_FLOAT_EQ(entries[1].r, peerColor(3).r);
     EXPECT_EQ(std::strlen(entries[2].label), static_cast<std::size_t>(kPeerNameSize - 1));
     EXPECT_FLOAT_EQ(entries[2].x, 332.0f + 2.0f * 120.0f);
 
@@ -324,7 +324,7 @@ TEST(PeerLegend, ChipsDrawBackgroundDotAndAClippedLabelThatEndsItsClip) {
         EXPECT_NEAR((d.x0 + d.x1) / 2, x + 11.0f, 0.05f);
         EXPECT_NEAR((d.y0 + d.y1) / 2, 473.0f, 0.05f);
         EXPECT_NEAR(d.x1 - d.x0, 8.0f, 0.1f);
-        EXPECT_TRUE(hovered ? isColorF(colorOf(dot), tab10[2].r, tab10[2].g, tab10[2].b)
+        EXPECT_TRUE(hovered ? isColorF(colorOf(dot), peerColor(2).r, peerColor(2).g, peerColor(2).b)
                             : isColorF(colorOf(dot), 0.8f, 0.8f, 0.9f));
         EXPECT_EQ(label.text, hovered ? "P2" : "P1");
         EXPECT_FLOAT_EQ(label.x, x + 20.0f);
@@ -530,12 +530,13 @@ TEST(FeatureSpace, PeersDrawTrailDotNameAndTheHoveredOneARing) {
     view.trailCount = 2;
     view.trails[0] = trailOf(4, 3, 300.0f, -12.0f);
     std::strcpy(view.trailNames[0], "Bass");
-    view.trails[1] = trailOf(5, 1, 4000.0f, -27.0f); // one point, its peer gone: dot only
+    view.trails[1] = trailOf(7, 1, 4000.0f, -27.0f); // one point, its peer gone: dot only
     view.hoveredPeerId = 4;
     Recorder rec;
     drawFeatureSpace(rec.vg, rec.font, view, kPlotRect);
 
-    const NVGcolor c = nvgRGB(trailChannel(tab10[4].r), trailChannel(tab10[4].g), trailChannel(tab10[4].b));
+    const NVGcolor c =
+        nvgRGB(trailChannel(peerColor(4).r), trailChannel(peerColor(4).g), trailChannel(peerColor(4).b));
     int trailStrokes = 0, rings = 0, dots = 0;
     const float px = featureSpaceX(300.0f, kPlotRect), py = featureSpaceY(-12.0f, kPlotRect);
     for (const NVGrecordedOp& op : rec.ops()) {
@@ -872,7 +873,7 @@ TEST(CorrectionsPanel, FullScaleAndSignForEachSource) {
     ui.sync.trails[0] = trailOf(21, 1, 500.0f, -20.0f);
     ui.sync.trailCount = 1;
     const float orange[3] = {1.0f, 140.0f / 255.0f, 0.0f};
-    const float peerColour[3] = {tab10[1].r, tab10[1].g, tab10[1].b};
+    const float peerColour[3] = {peerColor(21).r, peerColor(21).g, peerColor(21).b};
 
     struct Case {
         const char* source;

@@ -137,6 +137,25 @@ TEST(MeterBars, FractionsAndBars) {
     }
 }
 
+TEST(MeterText, OneDecimalAndNoSignOnZero) {
+    struct Row {
+        float value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {-12.0f, "-12.0"}, {-0.06f, "-0.1"}, {-0.04f, "0.0"},   {-0.0f, "0.0"},  {0.0f, "0.0"},
+        {0.04f, "0.0"},    {6.0f, "6.0"},    {-70.0f, "-70.0"}, {-1e-7f, "0.0"},
+    };
+    for (const Row& row : rows) {
+        char text[kMeterTextSize];
+        ASSERT_TRUE(formatMeterValue(text, row.value)) << row.value;
+        EXPECT_STREQ(text, row.text) << row.value;
+    }
+    char text[kMeterTextSize];
+    EXPECT_FALSE(formatMeterValue(text, std::nanf("")));
+    EXPECT_STREQ(text, "");
+}
+
 class Meters : public editor_test::RecordedFrameTest {
 protected:
     void draw(const MetersView& view) {
@@ -181,6 +200,17 @@ TEST_F(Meters, LayoutBarsAndValues) {
     // Tracks and labels of all five, bars of four (LUFS is empty), five values.
     EXPECT_EQ(ops().size(), 5u + 5u + 4u + 5u);
     expectNoScissorLeft("meters");
+}
+
+TEST_F(Meters, AGainChangeTooSmallToShowReadsZero) {
+    MetersView view;
+    view.hasPlugin = true;
+    view.values = {-12.0f, -12.02f, -0.02f, 12.0f, -20.0f};
+    draw(view);
+    const NVGrecordedOp* gr = textOp("0.0");
+    ASSERT_NE(gr, nullptr);
+    EXPECT_NEAR(gr->x, 390.4f + 179.2f, 1e-3f) << "the GR meter's value";
+    EXPECT_TRUE(textOps("-0.0").empty());
 }
 
 TEST_F(Meters, AnAbsurdValueIsAbsentAndNothingIsDrawnWithoutAPlugin) {

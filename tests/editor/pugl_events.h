@@ -31,4 +31,24 @@ inline PuglScrollEvent scrollEvent(double x, double y, double dy) {
     return e;
 }
 
+// The pointer of an editor at scale 1 with no offsets (view pixels are canvas units), through the
+// editor's handlers. A press comes a second after the last one (never a double press) unless it is
+// given its time.
+template <class Editor>
+struct PointerSession {
+    Editor& ui;
+    double clock = 100.0; // the time of the last press
+
+    void press(float x, float y) { press(x, y, clock + 1.0); }
+    void press(float x, float y, double time) {
+        clock = time;
+        ui.onButtonPress(buttonEvent(PUGL_BUTTON_PRESS, x, y, time));
+    }
+    void release(float x = 0.0f, float y = 0.0f) {
+        ui.onButtonRelease(buttonEvent(PUGL_BUTTON_RELEASE, x, y));
+    }
+    void move(float x, float y) { ui.onMotion(motionEvent(x, y)); }
+    void scroll(float x, float y, double dy) { ui.onScroll(scrollEvent(x, y, dy)); }
+};
+
 } // namespace editor_test

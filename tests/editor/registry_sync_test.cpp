@@ -415,13 +415,57 @@ TEST(PeerTrails, SurvivorsNewcomersDropsAndStaleEntries) {
     const PeerSnapshot returning = peer(13, 440.0f, -6.0f);
     PeerTrail out[kMaxPeers];
     ASSERT_EQ(rebuildTrails(nullptr, 0, &returning, 1, out), 1);
-    EXPECT_FLOAT_EQ(out[0].r, tab10[3].r);
-    EXPECT_FLOAT_EQ(out[0].g, tab10[3].g);
-    EXPECT_FLOAT_EQ(out[0].b, tab10[3].b);
+    const PeerColor colour = tab10[peerColorIndex(13)];
+    EXPECT_FLOAT_EQ(out[0].r, colour.r);
+    EXPECT_FLOAT_EQ(out[0].g, colour.g);
+    EXPECT_FLOAT_EQ(out[0].b, colour.b);
     EXPECT_FLOAT_EQ(out[0].centroidHistory[0], 440.0f);
     EXPECT_FLOAT_EQ(out[0].rmsDbHistory[0], -6.0f);
     EXPECT_EQ(out[0].writeIndex, 1);
-    EXPECT_EQ(peerColor(3).r, peerColor(13).r) << "tokens equal modulo 10 share a colour";
+}
+
+// Owner tokens as the registry handle makes them: the handle's address (aligned, so even) exclusive-
+// or'ed with the process id shifted into the upper half. Instances of one process lie a plug-in
+// object apart on the heap; several processes run side by side.
+TEST(PeerColours, EveryPaletteEntryIsReachableFromRealTokens) {
+    constexpr std::uint64_t kHeapBases[] = {0x55d4c3a0e2b0u, 0x5612f0048c40u, 0x7f3a18002a10u};
+    constexpr std::uint64_t kObjectStrides[] = {0x1d8a0u, 0x250f0u}; // two plug-in object sizes
+    constexpr std::uint64_t kPids[] = {4211u, 73562u, 1048601u};
+    int uses[10] = {};
+    int tokens = 0;
+    for (std::uint64_t base : kHeapBases)
+        for (std::uint64_t stride : kObjectStrides)
+            for (std::uint64_t pid : kPids)
+                for (std::uint64_t k = 0; k < 16; ++k) {
+                    const std::uint64_t token = (base + k * stride) ^ (pid << 32);
+                    ASSERT_EQ(token % 2u, 0u);
+                    const int entry = peerColorIndex(token);
+                    ASSERT_GE(entry, 0);
+                    ASSERT_LT(entry, 10);
+                    ++uses[entry];
+                    ++tokens;
+                }
+    // Every entry is used, and none is left far behind: about a tenth of the tokens each.
+    for (int entry = 0; entry < 10; ++entry) {
+        EXPECT_GT(uses[entry], tokens / 20) << "palette entry " << entry;
+        EXPECT_LT(uses[entry], tokens / 5) << "palette entry " << entry;
+    }
+
+    // Fifteen instances of one process: more than the five colours the even entries give.
+    bool seen[10] = {};
+    int distinct = 0;
+    for (std::uint64_t k = 0; k < 15; ++k) {
+        const int entry = peerColorIndex((kHeapBases[0] + k * kObjectStrides[0]) ^ (kPids[0] << 32));
+        if (!seen[entry]) ++distinct;
+        seen[entry] = true;
+    }
+    EXPECT_GT(distinct, 5);
+
+    // A colour is the token's for the token's whole life: the same token, the same colour.
+    for (std::uint64_t token : {std::uint64_t{2}, kHeapBases[1], kHeapBases[2] ^ (kPids[2] << 32)}) {
+        EXPECT_EQ(peerColorIndex(token), peerColorIndex(token));
+        EXPECT_FLOAT_EQ(peerColor(token).r, tab10[peerColorIndex(token)].r);
+    }
 }
 
 TEST(FlockMedian, WeightsTiesAndAbsentMembers) {

@@ -278,6 +278,42 @@ TEST_F(Header, LogoTitleSubtitleAndInstanceName) {
     }
 }
 
+TEST_F(Header, ALongPresetNameStartsAtTheButtonsEdgeAndIsCutAtItsEnd) {
+    const HitRegion* button = controlRegion(kControlPresetName);
+    ASSERT_NE(button, nullptr);
+    struct Row {
+        const char* label;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"* Wild", true},
+        {"Spectral Only", true},
+        {"* Mastering Bus Glue Very Long Name", false},
+        {"A preset name that is much wider than its button", false},
+    };
+    for (const Row& row : rows) {
+        HeaderView v = view();
+        std::strcpy(v.presetLabel, row.label);
+        draw(v);
+        const NVGrecordedOp* text = textOp(row.label);
+        ASSERT_NE(text, nullptr) << row.label;
+        EXPECT_EQ(text->advance <= 97.0f, row.fits) << row.label << ": " << text->advance;
+        if (row.fits) {
+            EXPECT_FLOAT_EQ(text->x, (button->left + button->right) * 0.5f) << row.label;
+            EXPECT_EQ(text->align, NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE) << row.label;
+        } else {
+            // Its start, the modified mark included, lies inside the clip; only its end is cut.
+            EXPECT_FLOAT_EQ(text->x, 386.0f) << row.label;
+            EXPECT_EQ(text->align, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE) << row.label;
+        }
+        const editor_test::Bounds clip = scissorOf(text);
+        EXPECT_FLOAT_EQ(clip.x, 386.0f);
+        EXPECT_FLOAT_EQ(clip.w, 97.0f);
+        EXPECT_FLOAT_EQ(text->y, 26.0f);
+        expectNoScissorLeft(row.label);
+    }
+}
+
 TEST_F(Header, BackgroundAndWhatIsDrawnWithoutAPlugin) {
     HeaderView v = view();
     v.hasPlugin = false;

@@ -1,7 +1,7 @@
 // The editor of the VST3 build (the plug-in class on the framework's VST3 base) as a VST3 host drives
 // it, on a private Xvfb: the view attached to the host's X11 window, the host's resizing, the editor's
-// requests delivered on the host's main thread by the run loop's timer (restartComponent with values
-// changed and setDirty after a preset, resizeView after a grip drag), and the view removed.
+// requests delivered on the host's main thread by the run loop's timer (the edits and setDirty after
+// a preset, resizeView after a grip drag), and the view removed.
 #include <chrono>
 #include <vector>
 
@@ -138,16 +138,15 @@ TEST_F(Vst3EditorX11, HostAttachesResizesAndRemovesTheView) {
     frame.timer->onTimer();
     EXPECT_TRUE(frame.requests.empty()) << "the host's own size is not asked back";
 
-    // A preset applied in the editor: no edits, but values changed and dirty, on the timer.
+    // A preset applied in the editor: each of its eight values as an edit, and dirty, on the timer.
     tx::Preset preset;
     preset.values = {150, 80, 30, 40, 50, 60, 10, 20};
     plug->ApplyPreset(preset);
-    EXPECT_TRUE(handler.restarts.empty());
-    frame.timer->onTimer();
-    ASSERT_EQ(handler.restarts.size(), 1u);
-    EXPECT_EQ(handler.restarts[0], static_cast<int32>(Vst::kParamValuesChanged));
-    EXPECT_EQ(handler.dirty, 1);
     EXPECT_EQ(handler.edits, 0);
+    frame.timer->onTimer();
+    EXPECT_EQ(handler.edits, 8);
+    EXPECT_EQ(handler.dirty, 1);
+    EXPECT_TRUE(handler.restarts.empty());
 
     // The editor asks for a size (as its grip does): the timer passes it to the frame.
     plug->EditorResizeFromUI(1056, 660, true);

@@ -2,6 +2,7 @@
 // mode, the analyser feed and the meters.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -276,34 +277,174 @@ TEST(BlockMeters, PeaksAndGainChangeOfKnownBlocks) {
     const float lin80 = 20.0f * std::log10(0.8f), lin40 = 20.0f * std::log10(0.4f);
     const std::vector<Row> rows = {
         {"silence", {0, 0, 0}, {0, 0, 0}, -200.0f, -200.0f, 0.0f},
-        {"half gain", {0.8f, -0.4f, 0.2f}, {0.4f, -0.2f, 0.1f}, lin80, lin40, -6.0206f},
+        {"half the input on every sample", {0.8f, -0.4f, 0.2f}, {0.4f, -0.2f, 0.1f}, lin80, lin40, -6.0206f},
         {"louder output",
          {0.2f, 0.1f},
          {0.5f, 0.3f},
          20.0f * std::log10(0.2f),
          20.0f * std::log10(0.5f),
          0.0f},
-        {"zero input", {0, 0}, {0.5f, 0.25f}, -200.0f, 20.0f * std::log10(0.5f), 0.0f},
-        {"largest reduction wins",
+        {"silent input", {0, 0}, {0.5f, 0.25f}, -200.0f, 20.0f * std::log10(0.5f), 0.0f},
+        // The block's energy decides, not its quietest sample: 0.315 of the input's energy.
+        {"one sample cut deep",
          {0.5f, 0.5f, 0.5f},
          {0.5f, 0.05f, 0.25f},
          20.0f * std::log10(0.5f),
          20.0f * std::log10(0.5f),
-         -20.0f},
+         10.0f * std::log10(0.315f / 0.75f)},
+        // The output's zero crossing falls where the input is at its largest: no reduction for that.
+        {"crossings moved", {0.5f, 0.0f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f, -0.5f}, -6.0206f, -6.0206f, 0.0f},
     };
     for (const Row& row : rows) {
         const int n = static_cast<int>(row.in.size());
-        // Right channel quieter: the meters take the louder channel of each sample.
+        // Right channel quieter: the peaks take the louder channel of each sample, the energy both.
         std::vector<float> inR(n), outR(n);
         for (int i = 0; i < n; ++i) {
             inR[i] = row.in[i] * 0.5f;
             outR[i] = row.out[i] * 0.5f;
         }
+        tavix::GainChangeMeter gainChange;
+        gainChange.prepare(48000.0);
         const tavix::BlockMeters m =
-            tavix::measureBlock(row.in.data(), inR.data(), row.out.data(), outR.data(), n);
+            tavix::measureBlock(row.in.data(), inR.data(), row.out.data(), outR.data(), n, gainChange);
         EXPECT_NEAR(m.inPeakDb, row.inPeakDb, 1e-3f) << row.what;
         EXPECT_NEAR(m.outPeakDb, row.outPeakDb, 1e-3f) << row.what;
         EXPECT_NEAR(m.gainChangeDb, row.gainChangeDb, 1e-3f) << row.what;
+    }
+}
+
+// A steady sine and a copy of it shifted by 60 degrees and 1.94 dB quieter, as a filter leaves it:
+// sample by sample the copy's zero crossings lie beside the input's, yet every block length reads
+// the 1.94 dB; and a window that follows a change within its time constant.
+TEST(GainChangeMeter, SteadySignalsReadTheirEnergyRatioAtAnyBlockLength) {
+    constexpr double kRate = 48000.0, kHz = 100.0, kShift = kPi / 3.0, kGain = 0.8;
+    const float expected = static_cast<float>(20.0 * std::log10(kGain));
+    for (const int block : {16, 64, 333, 4096}) {
+        tavix::GainChangeMeter meter;
+        meter.prepare(kRate);
+        double worst = 0.0;
+        for (int start = 0; start < static_cast<int>(kRate); start += block) {
+            double in = 0.0, out = 0.0;
+            for (int i = start; i < start + block; ++i) {
+                const double phase = 2.0 * kPi * kHz * i / kRate;
+                const double x = 0.3 * std::sin(phase), y = kGain * 0.3 * std::sin(phase - kShift);
+                in += 2.0 * x * x;
+                out += 2.0 * y * y;
+            }
+            const float db = meter.add(in, out, block);
+            if (start >= static_cast<int>(kRate / 4))
+                worst = std::max(worst, std::fabs(double(db - expected)));
+        }
+        EXPECT_LT(worst, 0.25) << "blocks of " << block;
+    }
+
+    // A change of the gain reaches 1 - 1/e of the way (in power) after one window.
+    tavix::GainChangeMeter meter;
+    meter.prepare(kRate);
+    for (int b = 0; b < 200; ++b)
+        meter.add(100.0, 100.0, 100);
+    EXPECT_EQ(meter.add(100.0, 100.0, 100), 0.0f);
+    const int window = static_cast<int>(tavix::GainChangeMeter::kWindowSeconds * kRate);
+    float db = 0.0f;
+    for (int done = 0; done < window; done += 100)
+        db = meter.add(100.0, 25.0, 100);
+    EXPECT_NEAR(db, 10.0f * std::log10(1.0f - 0.75f * (1.0f - std::exp(-1.0f))), 0.05f);
+    for (int b = 0; b < 200; ++b)
+        db = meter.add(100.0, 25.0, 100);
+    EXPECT_NEAR(db, -6.0206f, 0.01f);
+
+    // A silent block reads 0 and clears the window: the next block is measured on its own.
+    EXPECT_EQ(meter.add(0.0, 0.0, 100), 0.0f);
+    EXPECT_NEAR(meter.add(100.0, 50.0, 100), -3.0103f, 1e-3f);
+    // So does a block that is not a finite signal.
+    EXPECT_EQ(meter.add(std::nan(""), 1.0, 100), 0.0f);
+    EXPECT_EQ(meter.add(100.0, std::numeric_limits<double>::infinity(), 100), 0.0f);
+    EXPECT_NEAR(meter.add(100.0, 100.0, 100), 0.0f, 1e-6f);
+    EXPECT_EQ(meter.add(100.0, 0.0, 0), 0.0f) << "an empty block";
+    EXPECT_LE(meter.add(100.0, 0.0, 100000), -100.0f) << "a silent output after a sounding input";
+}
+
+// Another instance of the link group as the engine reads it: centred `octaves` above `ownHz`, its
+// level `levelDeviation` dB off its long-term level, fully weighted, out of pan separation.
+void writeLeaningPeer(tavix::FlockRegistry& reg, int index, float ownHz, float octaves,
+                      float levelDeviation) {
+    tavix::PeerSlot& slot = reg.slots[index];
+    slot.seq = 0;
+    slot.ownerToken = 0xC0FFEE00u;
+    slot.active = 1;
+    slot.lastSeen = tavix::test::TestRegistry::now();
+    slot.linkSlot = 0;
+    tavix::PeerRecord record;
+    record.logCentroidFast = record.logCentroidSlow = std::log2(ownHz) + octaves;
+    record.cohesionWeight = record.alignmentWeight = record.activityWeight = 1.0f;
+    record.levelDeviation = levelDeviation;
+    record.panEnabled = 0;
+    record.centroidHz = ownHz * std::exp2(octaves);
+    record.rmsDb = -12.0f;
+    tavix::seqGuardedWrite(slot, record);
+}
+
+// The meter through the real chain: a steady sine into an instance whose group pulls its brightness
+// up (an EQ tilt of about +2 dB) and its level down (a gain of about -0.7 dB). Over the last quarter
+// second the output's energy against the input's is the level change the sine really gets; the GR
+// meter reads it (or 0 where the sine comes out louder) within 0.5 dB, and so does the Graph view's
+// reduction. Sample by sample, the tilt's phase shift would read many dB of reduction near every zero
+// crossing; band by band, the bands that hold only leakage and noise would.
+TEST_F(AudioEntry, TheGainChangeMeterReadsTheLevelChangeTheChainApplies) {
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256, kSeconds = 8;
+    struct Row {
+        double hz;
+        bool reduced; // the sine comes out quieter
+    };
+    for (const Row row : {Row{200.0, true}, Row{1000.0, true}, Row{6000.0, false}}) {
+        SCOPED_TRACE(::testing::Message() << row.hz << " Hz");
+        auto plug = makePlug();
+        reset(*plug, kRate, kBlock);
+        for (const auto& [index, value] :
+             {std::pair{kIntensity, 100.0}, std::pair{kSeparation, 0.0}, std::pair{kAlignment, 100.0},
+              std::pair{kCohesion, 100.0}, std::pair{kPanSpread, 0.0}, std::pair{kReactivity, 100.0}}) {
+            plug->GetParam(index)->Set(value);
+            plug->OnParamChange(index);
+        }
+        plug->mEditorOpen = true;
+        plug->mAnalyzerOn = true;
+        const tavix::TavixSHM& shm = plug->mEngine.shm;
+        ASSERT_TRUE(shm.isOpen());
+
+        auto l = sine(kBlock, row.hz, 0.25, kRate), r = l;
+        std::vector<double> ol(kBlock), orr(kBlock);
+        const int blocks = kSeconds * static_cast<int>(kRate) / kBlock;
+        const int measured = static_cast<int>(kRate) / 4 / kBlock;
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < kBlock; ++i)
+                l[i] = r[i] = 0.25 * std::sin(2.0 * kPi * row.hz * (b * kBlock + i) / kRate);
+            run(*plug, l, r, ol, orr);
+            // After a second the instance knows its own centroid: the peer joins above it.
+            if (b == static_cast<int>(kRate) / kBlock)
+                writeLeaningPeer(*shm.registry(), shm.slot() == 0 ? 1 : 0, plug->mEngine.displayCentroidHz,
+                                 1.1f, 0.8f);
+            // The editor's analysis, on every second call, at about the rate of its frames.
+            if (b % 4 == 0) plug->mAnalyzer.process();
+            if (b < blocks - measured) continue;
+            for (int i = 0; i < kBlock; ++i) {
+                inEnergy += l[i] * l[i] + r[i] * r[i];
+                outEnergy += ol[i] * ol[i] + orr[i] * orr[i];
+            }
+        }
+        // The corrections are the ones asked for, and they hold still.
+        EXPECT_NEAR(plug->mEngine.displayTiltDb.load(), 2.0f, 0.5f);
+        EXPECT_NEAR(plug->mEngine.displayGainDb.load(), -0.7f, 0.2f);
+
+        const double change = 10.0 * std::log10(outEnergy / inEnergy);
+        EXPECT_EQ(change < -0.1, row.reduced) << change << " dB";
+        const float meter = plug->mGainChangeDb.load();
+        EXPECT_NEAR(meter, std::min(0.0, change), 0.5) << "the level change is " << change << " dB";
+        // The Graph view's reduction, from the analyser's last frames, reads the same.
+        const SpectralAnalyzer& analyzer = plug->mAnalyzer;
+        const float reduction = analyzer.reduction[(analyzer.levelIndex + 255) % 256];
+        EXPECT_NEAR(reduction, std::max(0.0, -change), 0.5) << "the level change is " << change << " dB";
     }
 }
 

@@ -350,16 +350,16 @@ TEST_F(EditorHooks, RenamingKeepsSixtyThreeCharactersAndThirtyNineInTheSlot) {
     EXPECT_EQ(plug->mInstanceName[5], '\0') << "the rest of the buffer is cleared";
 }
 
-TEST_F(EditorHooks, PresetsAndRenamesAskTheHostToSaveWithoutSendingEdits) {
+TEST_F(EditorHooks, PresetsTellTheHostTheirValuesAndRenamesAskItToSave) {
     auto plug = makePlug();
     plug->DrainHostNotifications();
     tx::Preset p;
-    p.values = {120, 90, 30, 40, 50, 60, 10, 20};
+    p.values = {120, 90, 30, 40, 50, 60, NAN, 20};
     plug->ApplyPreset(p);
-    // Eight edits would be eight parameter notifications: there are only "values changed" and "dirty".
-    EXPECT_EQ(plug->DrainHostNotifications(), 2);
+    // One edit per value applied (a value that is not finite is not applied), then "dirty".
+    EXPECT_EQ(plug->DrainHostNotifications(), 7 + 1);
     plug->ApplyPreset(tx::Preset{});
-    EXPECT_EQ(plug->DrainHostNotifications(), 2) << "also for a preset without values";
+    EXPECT_EQ(plug->DrainHostNotifications(), 1) << "a preset without values: dirty only";
 
     plug->SetInstanceName("Bass");
     EXPECT_EQ(plug->DrainHostNotifications(), 1) << "dirty";

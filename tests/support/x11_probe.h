@@ -103,4 +103,55 @@ inline KeyCode mapSpareKey(Display* display, KeySym keysym) {
     return spare;
 }
 
+// Pointer input sent to `window` as the server delivers it (XSendEvent, then a sync): a press or
+// release of `button` at (x, y) in the window's pixels, and pointer motion with the first button held
+// or not. A wheel notch is the press of button 4 (away from the user) or 5 and its release.
+inline void putEvent(XEvent& event, const XButtonEvent& e) {
+    event.xbutton = e;
+}
+inline void putEvent(XEvent& event, const XMotionEvent& e) {
+    event.xmotion = e;
+}
+
+template <class PointerEvent>
+inline void sendPointer(Display* display, Window window, PointerEvent& e, long mask, int x, int y,
+                        unsigned state) {
+    e.display = display;
+    e.window = window;
+    e.root = DefaultRootWindow(display);
+    e.x = x;
+    e.y = y;
+    e.same_screen = True;
+    e.state = state;
+    XEvent event{};
+    putEvent(event, e);
+    XSendEvent(display, window, False, mask, &event);
+    XSync(display, False);
+}
+
+inline void sendButton(Display* display, Window window, unsigned button, bool press, int x, int y) {
+    XButtonEvent e{};
+    e.type = press ? ButtonPress : ButtonRelease;
+    e.button = button;
+    sendPointer(display, window, e, press ? ButtonPressMask : ButtonReleaseMask, x, y,
+                press ? 0u : Button1Mask);
+}
+
+inline void sendMotion(Display* display, Window window, int x, int y, bool buttonHeld) {
+    XMotionEvent e{};
+    e.type = MotionNotify;
+    sendPointer(display, window, e, PointerMotionMask | ButtonMotionMask, x, y,
+                buttonHeld ? Button1Mask : 0u);
+}
+
+inline void sendClick(Display* display, Window window, int x, int y) {
+    sendButton(display, window, Button1, true, x, y);
+    sendButton(display, window, Button1, false, x, y);
+}
+
+inline void sendWheelNotch(Display* display, Window window, int x, int y, bool away = true) {
+    sendButton(display, window, away ? Button4 : Button5, true, x, y);
+    sendButton(display, window, away ? Button4 : Button5, false, x, y);
+}
+
 } // namespace tavix::test::x11

@@ -13,6 +13,7 @@ namespace {
 using namespace vst3;
 using namespace vst3::test;
 using iplug::IPlugVST3;
+using tavix::test::gestureFault;
 
 iplug::Config testConfig() {
     iplug::Config c;
@@ -178,6 +179,138 @@ TEST(Vst3Base, EditorRequestsReachTheHostWhenDrained) {
     EXPECT_EQ(plain.refs.load(), 1u);
     plug->SendParameterValueFromUI(0, 0.1);
     EXPECT_EQ(plug->DrainHostNotifications(), 1);
+}
+
+TEST(Vst3Base, EditorGesturesReachTheHandlerWholeAndInOrder) {
+    ComponentHandler handler; // outlives the plug-in that holds it
+    auto plug = makePlug();
+    ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
+    const auto drained = [&] {
+        plug->DrainHostNotifications();
+        std::vector<std::string> edits = handler.edits;
+        handler.edits.clear();
+        return edits;
+    };
+    using Log = std::vector<std::string>;
+
+    // A drag: its values inside one gesture; values still waiting together reach the host as the
+    // last of them.
+    plug->BeginInformHostOfParamChangeFromUI(0);
+    plug->SendParameterValueFromUI(0, 0.25);
+    EXPECT_EQ(drained(), (Log{"begin 0", "perform 0"}));
+    plug->SendParameterValueFromUI(0, 0.5);
+    plug->SendParameterValueFromUI(0, 0.75);
+    plug->EndInformHostOfParamChangeFromUI(0);
+    EXPECT_EQ(drained(), (Log{"perform 0", "end 0"}));
+    EXPECT_DOUBLE_EQ(handler.lastValue, 0.75);
+
+    // A second begin on an open gesture and an end on a closed one do nothing.
+    plug->BeginInformHostOfParamChangeFromUI(1);
+    plug->BeginInformHostOfParamChangeFromUI(1);
+    plug->SendParameterValueFromUI(1, 1.0 / 3.0);
+    plug->EndInformHostOfParamChangeFromUI(1);
+    plug->EndInformHostOfParamChangeFromUI(1);
+    EXPECT_EQ(drained(), (Log{"begin 1", "perform 1", "end 1"}));
+
+    // Gestures on several parameters at once (a recall), and a single edit of a parameter whose
+    // gesture is open, which is one more value of that gesture.
+    for (int i = 0; i < 3; ++i)
+        plug->BeginInformHostOfParamChangeFromUI(i);
+    for (int i = 0; i < 3; ++i)
+        plug->SendParameterValueFromUI(i, 0.0);
+    plug->QueueHostNotification({iplug::EHostNotification::kParamValue, 2, 1.0});
+    for (int i = 0; i < 3; ++i)
+        plug->EndInformHostOfParamChangeFromUI(i);
+    EXPECT_EQ(drained(), (Log{"begin 0", "begin 1", "begin 2", "perform 0", "perform 1", "perform 2",
+                              "perform 2", "end 0", "end 1", "end 2"}));
+    EXPECT_DOUBLE_EQ(handler.lastValue, 1.0);
+
+    // What an editor left open ends when it is gone.
+    plug->BeginInformHostOfParamChangeFromUI(0);
+    plug->SendParameterValueFromUI(0, 0.1);
+    plug->EndOpenGesturesFromUI();
+    EXPECT_EQ(drained(), (Log{"begin 0", "perform 0", "end 0"}));
+}
+
+// The queue holds 256 edits. When the host's main thread does not come by for a while, it loses what
+// does not fit; the host still never sees a gesture nested, a value outside one, or one left open.
+TEST(Vst3Base, AQueueThatLostEditsStillHandsTheHostWholeGestures) {
+    ComponentHandler handler; // outlives the plug-in that holds it
+    auto plug = makePlug();
+    ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
+    const auto drainAll = [&] {
+        while (plug->DrainHostNotifications() > 0) {
+        }
+    };
+    const auto flood = [&] {
+        for (int i = 0; i < 600; ++i)
+            plug->SendParameterValueFromUI(1 + i % 2, (i % 7) / 7.0);
+    };
+
+    // The end of a gesture is lost.
+    plug->BeginInformHostOfParamChangeFromUI(0);
+    plug->SendParameterValueFromUI(0, 0.2);
+    flood();
+    plug->SendParameterValueFromUI(0, 0.4);
+    plug->EndInformHostOfParamChangeFromUI(0);
+    drainAll();
+    EXPECT_EQ(gestureFault(handler.edits), "");
+    EXPECT_EQ(handler.restarts, std::vector<int32>{Vst::kParamValuesChanged}) << "the host reads every value";
+    handler.edits.clear();
+
+    // The begin is lost, while the editor's gesture goes on past the drain.
+    flood();
+    plug->BeginInformHostOfParamChangeFromUI(0);
+    plug->SendParameterValueFromUI(0, 0.6);
+    drainAll();
+    plug->SendParameterValueFromUI(0, 0.8);
+    plug->BeginInformHostOfParamChangeFromUI(0);
+    drainAll();
+    EXPECT_EQ(handler.edits.back(), "perform 0");
+    plug->EndInformHostOfParamChangeFromUI(0);
+    drainAll();
+    EXPECT_EQ(gestureFault(handler.edits), "");
+    EXPECT_EQ(handler.edits.back(), "end 0");
+    EXPECT_DOUBLE_EQ(handler.lastValue, 0.8);
+}
+
+TEST(Vst3Base, AHandlerReplacedOrReleasedInAGestureSeesItsEnd) {
+    ComponentHandler first, second;
+    auto plug = makePlug();
+    ASSERT_EQ(plug->initialize(nullptr), kResultOk);
+    ASSERT_EQ(plug->setComponentHandler(&first), kResultOk);
+    plug->BeginInformHostOfParamChangeFromUI(0);
+    plug->SendParameterValueFromUI(0, 0.3);
+    plug->DrainHostNotifications();
+    ASSERT_EQ(plug->setComponentHandler(&second), kResultOk);
+    EXPECT_EQ(first.edits, (std::vector<std::string>{"begin 0", "perform 0", "end 0"}));
+
+    // The drag goes on: the new handler sees a gesture begin with its next value.
+    plug->SendParameterValueFromUI(0, 0.4);
+    plug->EndInformHostOfParamChangeFromUI(0);
+    plug->BeginInformHostOfParamChangeFromUI(1);
+    plug->DrainHostNotifications();
+    EXPECT_EQ(second.edits, (std::vector<std::string>{"begin 0", "perform 0", "end 0", "begin 1"}));
+    // Terminated in the middle of that gesture: the handler sees its end before it is let go.
+    EXPECT_EQ(plug->terminate(), kResultOk);
+    EXPECT_EQ(second.edits.back(), "end 1");
+    EXPECT_EQ(gestureFault(second.edits), "");
+}
+
+// A host hands the editor's values back to the processor; a value the parameter holds already is not
+// announced again (so that a preset applied in the editor is not marked modified by its echo).
+TEST(Vst3Base, AHostValueThatChangesNothingIsNotAnnouncedAgain) {
+    auto plug = makePlug();
+    ASSERT_EQ(plug->setParamNormalized(0, 0.75), kResultOk);
+    ASSERT_EQ(plug->setParamNormalized(0, 0.75), kResultOk);
+    EXPECT_EQ(plug->changes, std::vector<int>{0});
+    std::vector<double> l(64, 0.5), r(64, -0.5), outL(64), outR(64);
+    ParamChanges same;
+    same.add(0, 0.75);
+    same.add(1, 1.0 / 3.0);
+    EXPECT_EQ(runBlock(*plug, l, r, outL, outR, &same), kResultOk);
+    EXPECT_EQ(plug->changes, (std::vector<int>{0, 1})) << "only Mode changed";
+    EXPECT_DOUBLE_EQ(plug->GetParam(1)->Value(), 1.0);
 }
 
 TEST(Vst3Base, HostEditsReachThePlugInWithTheirValues) {

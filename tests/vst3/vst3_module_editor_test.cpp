@@ -2,9 +2,12 @@
 // module's factory and edit controller, attached to the host's X11 window with the host's run loop
 // lent through the frame, resized by the host, and removed.
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "editor/editor_x11_support.h"
+#include "support/edit_gesture_script.h"
 #include "vst3/vst3_module_host.h"
 
 namespace vst3::test {
@@ -195,6 +198,41 @@ TEST_F(Vst3ModuleEditorTest, HostAttachesResizesAndRemovesTheView) {
     EXPECT_EQ(view->setFrame(nullptr), kResultOk);
     EXPECT_EQ(frame.refs.load(), 1u) << "the view keeps no reference to the host's frame";
     EXPECT_EQ(view->release(), 0u);
+    instance->close();
+}
+
+// Each kind of edit a user makes in the editor, with the pointer as the server delivers it, reaches
+// the host's component handler on the host's loop as whole gestures (edit_gesture_script.h).
+TEST_F(Vst3ModuleEditorTest, EveryKindOfEditReachesTheHandlerAsWholeGestures) {
+    auto instance = makeInstance();
+    ASSERT_TRUE(instance->ok());
+    ComponentHandler handler;
+    ASSERT_EQ(instance->controller->setComponentHandler(&handler), kResultOk);
+    IPlugView* view = instance->controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    HostFrame frame(display, parent);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Window child = 0;
+    ASSERT_TRUE(pumpUntil(frame, [&] { return (child = mappedChild(960, 600)) != 0; }));
+    // A frame is on screen: the background in the right margin, where no area draws.
+    ASSERT_TRUE(pumpUntil(frame, [&] {
+        const tavix::test::x11::Rgb c = tavix::test::x11::windowPixel(display, child, 954, 300);
+        return std::abs(c.r - 16) <= 3 && std::abs(c.g - 16) <= 3 && std::abs(c.b - 24) <= 3;
+    }));
+
+    tavix::test::EditGestureHost host;
+    host.display = display;
+    host.editor = child;
+    host.edits = &handler.edits;
+    host.pumpUntil = [&](const std::function<bool()>& done) { return pumpUntil(frame, done); };
+    host.percent = [&](int id) { return 100.0 * instance->param(static_cast<Vst::ParamID>(id)); };
+    host.closeEditor = [&] { EXPECT_EQ(view->removed(), kResultOk); };
+    tavix::test::makeEveryKindOfEdit(host);
+
+    EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    EXPECT_EQ(view->release(), 0u);
+    ASSERT_EQ(instance->controller->setComponentHandler(nullptr), kResultOk);
     instance->close();
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/vst3/vst3_abi.h"
 #include "platform/vst3/vst3_gui.h"
+#include "support/gesture_log.h"
 
 namespace vst3::test {
 
@@ -237,6 +238,7 @@ public:
     tresult beginEdit(Vst::ParamID id) override { return log("begin", id); }
     tresult performEdit(Vst::ParamID id, Vst::ParamValue value) override {
         lastValue = value;
+        values.push_back(value);
         return log("perform", id);
     }
     tresult endEdit(Vst::ParamID id) override { return log("end", id); }
@@ -252,7 +254,8 @@ public:
     tresult startGroupEdit() override { return kResultOk; }
     tresult finishGroupEdit() override { return kResultOk; }
 
-    std::vector<std::string> edits; // "begin 3", "perform 3", "end 3"
+    std::vector<std::string> edits;      // "begin 3", "perform 3", "end 3"
+    std::vector<Vst::ParamValue> values; // the value of each perform, in order
     Vst::ParamValue lastValue = -1.0;
     std::vector<int32> restarts;
     std::vector<bool> dirty;

@@ -5,16 +5,41 @@
 namespace iplug {
 
 IPlugAPIBase::IPlugAPIBase(const InstanceInfo& info, const Config& config)
-    : IPluginBase(config), IPlugProcessor(config), mInstanceInfo(info) {}
+    : IPluginBase(config), IPlugProcessor(config), mInstanceInfo(info),
+      mUIGestures(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(NParams()))),
+      mHostGestures(static_cast<std::size_t>(NParams()), 0) {}
 
 IPlugAPIBase::~IPlugAPIBase() = default;
 
 bool IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue) {
     IParam* param = GetParam(paramIdx);
     if (!param || !param->SetNormalized(normalizedValue)) return false;
-    QueueHostNotification({EHostNotification::kParamValue, paramIdx, param->GetNormalized()});
+    InformHostOfParamChange(paramIdx, param->GetNormalized());
     OnParamChange(paramIdx, kUI, -1);
     return true;
+}
+
+void IPlugAPIBase::BeginInformHostOfParamChangeFromUI(int paramIdx) {
+    if (!ValidParamIndex(paramIdx) || mUIGestures[static_cast<std::size_t>(paramIdx)].exchange(true)) return;
+    QueueHostNotification({EHostNotification::kBeginEdit, paramIdx});
+}
+
+void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx) {
+    if (!ValidParamIndex(paramIdx) || !mUIGestures[static_cast<std::size_t>(paramIdx)].exchange(false))
+        return;
+    QueueHostNotification({EHostNotification::kEndEdit, paramIdx});
+}
+
+void IPlugAPIBase::EndOpenGesturesFromUI() {
+    for (int i = 0; i < NParams(); ++i)
+        EndInformHostOfParamChangeFromUI(i);
+}
+
+void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue) {
+    if (!ValidParamIndex(paramIdx)) return;
+    const bool inGesture = mUIGestures[static_cast<std::size_t>(paramIdx)].load();
+    QueueHostNotification({inGesture ? EHostNotification::kPerformEdit : EHostNotification::kParamValue,
+                           paramIdx, normalizedValue});
 }
 
 bool IPlugAPIBase::EditorResizeFromUI(int viewWidth, int viewHeight, bool) {
@@ -32,15 +57,19 @@ bool IPlugAPIBase::QueueHostNotification(const HostNotification& notification) {
 
 bool IPlugAPIBase::SetParameterValueFromHost(int paramIdx, double value, int sampleOffset) {
     IParam* param = GetParam(paramIdx);
-    if (!param || !param->Set(value)) return false;
-    OnParamChange(paramIdx, kHost, sampleOffset);
+    if (!param) return false;
+    const double before = param->Value();
+    if (!param->Set(value)) return false;
+    if (param->Value() != before) OnParamChange(paramIdx, kHost, sampleOffset);
     return true;
 }
 
 bool IPlugAPIBase::SetParameterNormalizedFromHost(int paramIdx, double normalizedValue, int sampleOffset) {
     IParam* param = GetParam(paramIdx);
-    if (!param || !param->SetNormalized(normalizedValue)) return false;
-    OnParamChange(paramIdx, kHost, sampleOffset);
+    if (!param) return false;
+    const double before = param->Value();
+    if (!param->SetNormalized(normalizedValue)) return false;
+    if (param->Value() != before) OnParamChange(paramIdx, kHost, sampleOffset);
     return true;
 }
 
@@ -70,9 +99,55 @@ int IPlugAPIBase::DrainHostNotifications() {
     HostNotification notification;
     while (handled < kMaxPerDrain && mHostNotifications.Pop(notification)) {
         ++handled;
-        ProcessHostNotification(notification);
+        DeliverHostNotification(notification);
     }
     return handled;
+}
+
+void IPlugAPIBase::DeliverHostNotification(const HostNotification& n) {
+    const bool edit = n.kind == EHostNotification::kBeginEdit || n.kind == EHostNotification::kPerformEdit ||
+                      n.kind == EHostNotification::kEndEdit || n.kind == EHostNotification::kParamValue;
+    if (!edit) {
+        if (n.kind == EHostNotification::kValuesChanged) EndHostGestures();
+        ProcessHostNotification(n);
+        return;
+    }
+    if (!ValidParamIndex(n.paramIdx)) return;
+    unsigned char& open = mHostGestures[static_cast<std::size_t>(n.paramIdx)];
+    switch (n.kind) {
+    case EHostNotification::kBeginEdit:
+        if (open) return;
+        ProcessHostNotification(n);
+        open = 1;
+        return;
+    case EHostNotification::kPerformEdit:
+        if (!open) {
+            // Its begin was lost: the value opens the gesture.
+            ProcessHostNotification({EHostNotification::kBeginEdit, n.paramIdx});
+            open = 1;
+        }
+        ProcessHostNotification(n);
+        return;
+    case EHostNotification::kEndEdit:
+        if (!open) return;
+        ProcessHostNotification(n);
+        open = 0;
+        return;
+    default: // a single edit
+        if (open)
+            ProcessHostNotification({EHostNotification::kPerformEdit, n.paramIdx, n.value});
+        else
+            ProcessHostNotification(n);
+        return;
+    }
+}
+
+void IPlugAPIBase::EndHostGestures() {
+    for (std::size_t i = 0; i < mHostGestures.size(); ++i) {
+        if (!mHostGestures[i]) continue;
+        mHostGestures[i] = 0;
+        ProcessHostNotification({EHostNotification::kEndEdit, static_cast<int>(i)});
+    }
 }
 
 } // namespace iplug

@@ -202,7 +202,8 @@ double** channels64(const clap_audio_buffer* buffer) {
 // Construction
 
 IPlugCLAP::IPlugCLAP(const InstanceInfo& info, const Config& config)
-    : IPlugAPIBase(info, config), mHost(static_cast<const clap_host*>(info.host)) {
+    : IPlugAPIBase(info, config), mHost(static_cast<const clap_host*>(info.host)),
+      mOutGestures(static_cast<std::size_t>(NParams()), 0) {
     mPlugin.desc = static_cast<const clap_plugin_descriptor*>(info.pluginDescriptor);
     mPlugin.plugin_data = this;
     mPlugin.init = cbInit;
@@ -330,13 +331,34 @@ void IPlugCLAP::applyInputEvents(const clap_input_events* in) {
     }
 }
 
-bool IPlugCLAP::pushOutEvent(const OutEvent& event) {
+bool IPlugCLAP::pushOutEvent(const OutEvent& event, uint32_t room) {
     const uint32_t tail = mOutTail.load(std::memory_order_relaxed);
     const uint32_t head = mOutHead.load(std::memory_order_acquire);
-    if (tail - head >= kOutEventCapacity) return false;
+    // Every gesture begun in the ring keeps a place for its end.
+    if (kOutEventCapacity - (tail - head) < mOutGesturesOpen + room) return false;
     mOutEvents[tail & (kOutEventCapacity - 1)] = event;
     mOutTail.store(tail + 1, std::memory_order_release);
     return true;
+}
+
+bool IPlugCLAP::pushGestureBegin(const OutEvent& event) {
+    unsigned char& open = mOutGestures[static_cast<std::size_t>(event.paramIdx)];
+    if (open) return true;
+    // Room for the begin and for its end.
+    if (!pushOutEvent(event, 2)) return false;
+    open = 1;
+    ++mOutGesturesOpen;
+    return true;
+}
+
+bool IPlugCLAP::pushGestureEnd(const OutEvent& event) {
+    unsigned char& open = mOutGestures[static_cast<std::size_t>(event.paramIdx)];
+    // A gesture whose begin the ring could not take ends without a word.
+    if (!open) return true;
+    open = 0;
+    --mOutGesturesOpen;
+    // Its place was kept.
+    return pushOutEvent(event, 1);
 }
 
 void IPlugCLAP::emitOutputEvents(const clap_output_events* out) {
@@ -394,16 +416,20 @@ void IPlugCLAP::ProcessHostNotification(const HostNotification& n) {
         if (!param) return;
         OutEvent event;
         event.paramIdx = n.paramIdx;
+        bool queued;
         if (n.kind == EHostNotification::kBeginEdit) {
             event.type = CLAP_EVENT_PARAM_GESTURE_BEGIN;
+            queued = pushGestureBegin(event);
         } else if (n.kind == EHostNotification::kEndEdit) {
             event.type = CLAP_EVENT_PARAM_GESTURE_END;
+            queued = pushGestureEnd(event);
         } else {
             event.type = CLAP_EVENT_PARAM_VALUE;
             event.value = param->FromNormalized(n.value);
+            queued = pushOutEvent(event, 1);
         }
         // A full ring loses the event; the host is told to read every value again instead.
-        if (!pushOutEvent(event)) rescanValues();
+        if (!queued) rescanValues();
         requestFlush();
         break;
     }

@@ -6,7 +6,9 @@
 // reset and process on the audio thread; params.flush on the audio thread while active, else on
 // the main thread (never while process runs). Parameter edits made on the editor thread travel
 // through the framework's host-notification queue to the main thread (request_callback), and from
-// there as output events to the next process or flush (request_flush when not processing).
+// there as output events to the next process or flush (request_flush when not processing): the
+// editor's gestures as gesture begin and end events in order with the values between them, a single
+// edit as a value alone.
 //
 // Every callback catches every exception and answers with the callback's error value.
 #pragma once
@@ -14,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/clap/clap_abi.h"
 #include "platform/iplug/iplug_api_base.h"
@@ -96,8 +99,13 @@ private:
     void applyInputEvents(const clap_input_events* in);
     // Hands the waiting output events to the host; those it refuses stay for the next call.
     void emitOutputEvents(const clap_output_events* out);
-    // Producer side of the output-event ring (main thread); false when it is full.
-    bool pushOutEvent(const OutEvent& event);
+    // Producer side of the output-event ring (main thread): false when it has fewer than `room` free
+    // places besides those kept for the ends of the gestures begun in it. A gesture's begin needs room
+    // for itself and its end, a value for itself; an end always has its place. So the host never gets
+    // a gesture without its end, however long it leaves the ring unread.
+    bool pushOutEvent(const OutEvent& event, uint32_t room);
+    bool pushGestureBegin(const OutEvent& event);
+    bool pushGestureEnd(const OutEvent& event);
 
     template <class Sample>
     clap_process_status processAudio(const clap_process* process,
@@ -121,6 +129,9 @@ private:
     std::array<OutEvent, kOutEventCapacity> mOutEvents{};
     std::atomic<std::uint32_t> mOutHead{0}; // next to read
     std::atomic<std::uint32_t> mOutTail{0}; // next to write
+    // Per parameter: a gesture begun in the ring and not yet ended (main thread), and their count.
+    std::vector<unsigned char> mOutGestures;
+    std::uint32_t mOutGesturesOpen = 0;
 };
 
 } // namespace iplug

@@ -65,6 +65,8 @@ IPlugVST3::~IPlugVST3() {
 }
 
 void IPlugVST3::releaseHostInterfaces() {
+    // A gesture the handler saw begin is ended while the handler is still there.
+    EndHostGestures();
     if (mRunLoop) {
         CallHost(mRunLoop, &Linux::IRunLoop::unregisterTimer, &mMainThreadTimer);
         CallHost(mRunLoop, &Linux::IRunLoop::release);
@@ -550,6 +552,9 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
     return CallGuarded<tresult>(kInternalError, [&]() -> tresult {
         if (handler == mComponentHandler) return kResultOk;
+        // The old handler sees the end of every gesture it saw begin; the new one sees gestures
+        // begin afresh.
+        EndHostGestures();
         if (mComponentHandler2) CallHost(mComponentHandler2, &IComponentHandler2::release);
         if (mComponentHandler) CallHost(mComponentHandler, &IComponentHandler::release);
         mComponentHandler = nullptr;
