@@ -475,8 +475,7 @@ std::shared_ptr<SegmentMapping> shareMapping(platform::SharedSegment&& segment, 
     if (!created) {
         for (const std::weak_ptr<SegmentMapping>& weak : ps.mappings) {
             std::shared_ptr<SegmentMapping> m = weak.lock();
-            if (m && !m->retired.load() && !m->segment.mappingRetired() && m->segment.sameObject(segment))
-                return m;
+            if (m && !m->retired.load() && m->segment.sameObject(segment)) return m;
         }
     }
     auto mapping = std::make_shared<SegmentMapping>();
@@ -725,15 +724,13 @@ void TavixSHM::leaveSlot() {
 
 void TavixSHM::upkeep() {
     std::lock_guard<std::mutex> initLock(initMutex());
-    if (mMappings.empty()) return;
+    if (!isOpen() || mMappings.empty()) return;
     const std::shared_ptr<SegmentMapping> mapping = mMappings.back();
     try {
-        if (!mapping->retired.load() &&
-            (mapping->segment.mappingRetired() || mapping->segment.size() < kFlockRegistrySize)) {
-            // Cut short under the mapping (found now, or at a touch that the fault guard caught):
-            // every touch of a page past the end faults, here and in every process that maps it.
-            // Grown back, those touches reach zeros instead; the segment, its content lost, is
-            // renewed, and this module's mapping reaches private memory only from now on.
+        if (!mapping->retired.load() && mapping->segment.size() < kFlockRegistrySize) {
+            // Cut short under the mapping: every touch of a page past the end faults, here and in
+            // every process that maps it. Grown back, those touches reach zeros instead; the segment
+            // is renewed, and this module's mapping reaches private memory only from now on.
             mapping->segment.reserve(kFlockRegistrySize);
             if (mapping->segment.tryLockOpeners()) {
                 renew(mapping->segment, mapping->name);
@@ -742,7 +739,6 @@ void TavixSHM::upkeep() {
             mapping->segment.retireMapping();
             mapping->retired.store(true);
         }
-        if (!isOpen()) return;
         if (mapping->retired.load()) {
             // Nothing of the slot is left to free.
             dropMark();

@@ -238,9 +238,8 @@ public:
     static void forceCleanIfStale();
 
     // The main thread's periodic look at the segment of the held slot: a segment cut short under the
-    // mapping (found now, or at a touch that faulted and reached private pages instead) is grown back
-    // for everyone who maps it, renewed, and left (this handle's mapping then reaches private memory
-    // only, so no thread faults on it); a segment whose name now refers to
+    // mapping is grown back for everyone who maps it, renewed, and left (this handle's mapping then
+    // reaches private memory only, so no thread faults on it); a segment whose name now refers to
     // another object, or to none, is left; the slots of processes that are gone are freed (at most
     // every kOwnerSweepMs per segment). A handle that left its segment holds no slot: the next
     // open claims one in the segment found at the name then.

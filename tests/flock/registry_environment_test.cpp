@@ -231,83 +231,39 @@ TEST(RegistryEnvironment, AFullShmLeavesTheInstanceAloneAndNeverFaults) {
     EXPECT_EQ(outcome.exitCode, 0);
 }
 
-// A segment cut short under its users: the next touch of the mapping (the audio thread's heartbeat,
-// long before any periodic look) reaches private pages instead of faulting; the main thread's look
-// grows the object back for everyone who maps it (an older build's mapping included) and renews it,
-// and the instances meet again in a fresh one.
+// A segment cut short under its users: the main thread's look finds it, grows it back for everyone
+// who maps it (an older build's mapping included), and its instances meet again in a fresh one. No
+// thread of the process touches a page past the end afterwards.
 TEST(RegistryEnvironment, ASegmentCutShortIsLeftWithoutAFault) {
-    for (const bool upkeepFirst : {false, true}) {
-        SCOPED_TRACE(upkeepFirst ? "the main thread looks first" : "the audio thread touches it first");
-        TestRegistry r;
-        const ChildOutcome outcome = runInChild([&] {
-            TavixSHM a, b;
-            a.open();
-            b.open();
-            if (!a.isOpen() || !b.isOpen()) return 2;
-            bip::shared_memory_object raw(bip::open_only, r.name().c_str(), bip::read_write);
-            bip::mapped_region oldPeer(raw, bip::read_write); // as another process keeps it
-            FlockRegistry* oldReg = a.registry();
-            if (::truncate(pathOf(r.name()).c_str(), 0) != 0) return 3;
-
-            if (upkeepFirst) a.upkeep();
-            b.writeHeartbeat(); // the slot it reaches now is nobody's: it registers again
-            if (b.isOpen() || !b.takeLostSlot()) return 4;
-            a.upkeep();
-            if (a.isOpen()) return 5;
-            // Every thread that still holds the old address keeps working, and reaches nobody; the
-            // old peer's mapping reaches the object grown back.
-            a.writeHeartbeat();
-            oldReg->slots[0].lastSeen = 1;
-            static_cast<FlockRegistry*>(oldPeer.get_address())->slots[1].lastSeen = 2;
-            // Both register again and meet in a fresh segment.
-            a.open();
-            b.open();
-            if (!a.isOpen() || !b.isOpen() || a.registry() == oldReg || a.registry() != b.registry())
-                return 6;
-            if (!holdsSlotIn(a, r.name()) || !holdsSlotIn(b, r.name())) return 7;
-            return a.isLivePeer(b.slot(), TestRegistry::now()) ? 0 : 8;
-        });
-        EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.signal, 0) << "killed by a signal (SIGBUS is " << SIGBUS << ")";
-        EXPECT_EQ(outcome.exitCode, 0);
-    }
-}
-
-// The guard against faults in the registry's mappings changes nothing for any other fault: it goes on
-// to the handler that was there before, or to the default action.
-TEST(RegistryEnvironment, OtherBusErrorsGoOnAsBefore) {
     TestRegistry r;
-    // A mapping of another file of this process, cut short and touched.
-    auto touchOtherCutShort = [] {
-        const std::string path = pathOf("tavix_test_other_" + std::to_string(::getpid()));
-        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
-        if (fd < 0 || ::ftruncate(fd, 4096) != 0) return;
-        auto* p =
-            static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-        ::unlink(path.c_str());
-        if (::ftruncate(fd, 0) != 0) return;
-        p[0] = 1;
-    };
-    const ChildOutcome byDefault = runInChild([&] {
-        TavixSHM a;
-        a.open(); // the guard is in place
-        touchOtherCutShort();
-        return 0;
-    });
-    EXPECT_EQ(byDefault.signal, SIGBUS) << "the default action";
-
-    const ChildOutcome byHandler = runInChild([&] {
-        struct sigaction before {};
-        before.sa_handler = [](int) { ::_exit(42); };
-        sigemptyset(&before.sa_mask);
-        ::sigaction(SIGBUS, &before, nullptr);
-        TavixSHM a;
+    const ChildOutcome outcome = runInChild([&] {
+        TavixSHM a, b;
         a.open();
-        touchOtherCutShort();
-        return 0;
+        b.open();
+        if (!a.isOpen() || !b.isOpen()) return 2;
+        bip::shared_memory_object raw(bip::open_only, r.name().c_str(), bip::read_write);
+        bip::mapped_region oldPeer(raw, bip::read_write); // as another process keeps it
+        FlockRegistry* oldReg = a.registry();
+        if (::truncate(pathOf(r.name()).c_str(), 0) != 0) return 3;
+
+        a.upkeep(); // the main thread comes by before any other thread touches the segment
+        if (a.isOpen()) return 4;
+        // Every thread that still holds the old address keeps working, and reaches nobody.
+        a.writeHeartbeat();
+        b.writeHeartbeat();
+        if (b.isOpen() || !b.takeLostSlot()) return 5;
+        oldReg->slots[0].lastSeen = 1;
+        static_cast<FlockRegistry*>(oldPeer.get_address())->slots[1].lastSeen = 2;
+        // Both register again and meet in a fresh segment.
+        a.open();
+        b.open();
+        if (!a.isOpen() || !b.isOpen() || a.registry() == oldReg || a.registry() != b.registry()) return 6;
+        if (!holdsSlotIn(a, r.name()) || !holdsSlotIn(b, r.name())) return 7;
+        return a.isLivePeer(b.slot(), TestRegistry::now()) ? 0 : 8;
     });
-    EXPECT_EQ(byHandler.signal, 0);
-    EXPECT_EQ(byHandler.exitCode, 42) << "the handler that was there before";
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.signal, 0) << "killed by a signal (SIGBUS is " << SIGBUS << ")";
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The plug-in's side of the registry's periodic work: an instance without a slot asks again on the host's
 // main thread every couple of seconds, creation and activation never wait long for a segment that is
-// not ready, and a segment cut short under a processing instance costs it nothing but its slot, which it
-// claims again at once.
+// not ready, and a segment cut short under a processing instance is left by the periodic work that
+// finds it, the instance claiming a slot again at once.
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -105,9 +105,12 @@ TEST_F(RegistryUpkeep, AYoungDamagedObjectNeitherBlocksCreationNorKeepsTheInstan
     EXPECT_TRUE(holdsNamedSlot(*plug));
 }
 
-// The segment is cut to nothing while the instance processes: its next block goes on (no SIGBUS), the
-// main thread it then asks for registers it again in a fresh segment, and the audio stays finite.
-TEST_F(RegistryUpkeep, ASegmentCutShortUnderAProcessingInstanceCostsItNothing) {
+// The segment is cut to nothing while the instance processes, after its audio thread asked for the
+// periodic work and before the host's main thread comes by: that work finds the segment cut short
+// before the next block touches it, registers the instance again in a fresh segment, and the audio
+// goes on, finite, in the slot claimed there. (A child process: a regression dies there by SIGBUS
+// instead of taking the suite with it.)
+TEST_F(RegistryUpkeep, ASegmentCutShortUnderAProcessingInstanceIsLeftBeforeItFaults) {
     const tavix::test::ChildOutcome outcome = tavix::test::runInChild([&] {
         auto plug = makePlug();
         reset(*plug, 48000, kBlock);
@@ -115,14 +118,14 @@ TEST_F(RegistryUpkeep, ASegmentCutShortUnderAProcessingInstanceCostsItNothing) {
         serveHost(*plug);
         if (!plug->mEngine.shm.isOpen()) return 2;
         const tavix::FlockRegistry* before = plug->mEngine.shm.registry();
-        if (::truncate(("/dev/shm/" + mRegistry.name()).c_str(), 0) != 0) return 3;
 
         std::vector<double> l(kBlock, 0.1), r(kBlock, -0.1), ol(kBlock), orr(kBlock);
         double* in[2] = {l.data(), r.data()};
         double* out[2] = {ol.data(), orr.data()};
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 200 && !plug->MainThreadWorkPending(); ++i)
             plug->ProcessBuffers(in, 2, out, 2, kBlock);
-        if (!plug->MainThreadWorkPending()) return 4;
+        if (!plug->MainThreadWorkPending()) return 3; // the periodic request never came
+        if (::truncate(("/dev/shm/" + mRegistry.name()).c_str(), 0) != 0) return 4;
         plug->DrainHostNotifications();
         if (!holdsNamedSlot(*plug) || plug->mEngine.shm.registry() == before) return 5;
         for (int i = 0; i < 100; ++i) {

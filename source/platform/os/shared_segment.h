@@ -81,10 +81,6 @@ public:
     // that still holds the address keeps working without fault, and writes there reach nobody. For a
     // mapping whose object was cut short under it (on systems where that cannot happen, nothing to do).
     void retireMapping();
-    // True once the mapping was retired: by retireMapping(), or because a thread touched it after the
-    // object was cut short (where the system would fault on that touch, the mapping is retired
-    // instead and the touch reaches the private pages; see the POSIX layer's fault guard).
-    bool mappingRetired() const;
 
     // True when both are open on the same object.
     bool sameObject(const SharedSegment& other) const;

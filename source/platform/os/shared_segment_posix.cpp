@@ -4,13 +4,10 @@
 // with posix_fallocate before it is mapped, and mapped with Boost.Interprocess over that descriptor.
 #include "platform/os/shared_segment.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -70,128 +67,14 @@ struct DescriptorMappable {
     bip::mode_t get_mode() const { return bip::read_write; }
 };
 
-// The fault guard. An object cut short under a mapping makes every touch of a page past its new end
-// fault (SIGBUS), on whatever thread touches it: the host's audio thread touches the registry at every
-// block, long before any periodic look could notice. The guard turns such a fault inside one of the
-// mappings made here into what retireMapping() does: the pages are replaced by private ones at the
-// same address and the access is made again, harmlessly. Any other SIGBUS goes on to whatever handled
-// it before (the default action included): the guard changes nothing for faults that are not ours.
-constexpr int kGuardedMappings = 256;
-
-struct GuardedMapping {
-    std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};
-    std::atomic<bool> retired{false};
-};
-
-GuardedMapping gGuarded[kGuardedMappings];
-struct sigaction gPreviousBusAction {};
-std::atomic<bool> gGuardInstalled{false};
-
-void replaceByPrivatePages(std::uintptr_t begin, std::uintptr_t end) {
-    // One call: there is no moment without a mapping at these addresses.
-    ::mmap(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE,
-           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-}
-
-void passBusErrorOn(int signal, siginfo_t* info, void* context) {
-    const struct sigaction& previous = gPreviousBusAction;
-    if ((previous.sa_flags & SA_SIGINFO) != 0) {
-        if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
-        previous.sa_handler(signal);
-        return;
-    }
-    // The default action: back to it. A fault happens again as the access is made again and ends the
-    // process as it would have without the guard; a signal that was sent is sent again.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
-}
-
-void onBusError(int signal, siginfo_t* info, void* context) {
-    if (info != nullptr && info->si_code > 0) {
-        const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-        for (GuardedMapping& m : gGuarded) {
-            const std::uintptr_t begin = m.begin.load(std::memory_order_acquire);
-            const std::uintptr_t end = m.end.load(std::memory_order_acquire);
-            if (begin != 0 && address >= begin && address < end) {
-                replaceByPrivatePages(begin, end);
-                m.retired.store(true, std::memory_order_release);
-                return;
-            }
-        }
-    }
-    passBusErrorOn(signal, info, context);
-}
-
-void installGuard() {
-    static std::mutex sInstallMutex;
-    std::lock_guard<std::mutex> lock(sInstallMutex);
-    if (gGuardInstalled.load()) return;
-    struct sigaction guard {};
-    guard.sa_sigaction = onBusError;
-    guard.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&guard.sa_mask);
-    if (::sigaction(SIGBUS, &guard, &gPreviousBusAction) == 0) gGuardInstalled.store(true);
-}
-
-// When the module goes, so does the guard, unless someone installed a handler after it (who may pass
-// faults on to it): that one is left in place.
-struct GuardRemoval {
-    ~GuardRemoval() {
-        if (!gGuardInstalled.load()) return;
-        struct sigaction current {};
-        if (::sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
-            current.sa_sigaction == onBusError)
-            ::sigaction(SIGBUS, &gPreviousBusAction, nullptr);
-    }
-} gGuardRemoval;
-
-// A free entry of the guard for [begin, end), or -1 when all are taken (that mapping goes unguarded).
-int guardMapping(std::uintptr_t begin, std::uintptr_t end) {
-    installGuard();
-    for (int i = 0; i < kGuardedMappings; ++i) {
-        std::uintptr_t expected = 0;
-        if (gGuarded[i].begin.load() == 0 && gGuarded[i].end.load() == 0 &&
-            gGuarded[i].end.compare_exchange_strong(expected, end)) {
-            gGuarded[i].retired.store(false);
-            gGuarded[i].begin.store(begin, std::memory_order_release);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void unguardMapping(int index) {
-    if (index < 0) return;
-    gGuarded[index].begin.store(0, std::memory_order_release);
-    gGuarded[index].retired.store(false);
-    gGuarded[index].end.store(0, std::memory_order_release);
-}
-
-std::uintptr_t pageEnd(std::uintptr_t begin, std::size_t size) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    return begin + ((size + page - 1) / page) * page;
-}
-
 } // namespace
 
 struct SharedSegment::Impl {
     int fd = -1;
     bip::mapped_region region;
-    int guard = -1; // the mapping's entry of the fault guard
-    bool retired = false;
 
     ~Impl() { closeAll(); }
     void closeAll() {
-        unguardMapping(guard);
-        guard = -1;
-        retired = false;
         bip::mapped_region().swap(region);
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -305,16 +188,11 @@ bool SharedSegment::reserve(std::size_t size) {
 
 void* SharedSegment::map(std::size_t size) {
     if (mImpl->fd < 0) return nullptr;
-    unguardMapping(mImpl->guard);
-    mImpl->guard = -1;
-    mImpl->retired = false;
     try {
         bip::mapped_region(DescriptorMappable{mImpl->fd}, bip::read_write, 0, size).swap(mImpl->region);
     } catch (...) {
         return nullptr;
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(mImpl->region.get_address());
-    mImpl->guard = guardMapping(begin, pageEnd(begin, mImpl->region.get_size()));
     return mImpl->region.get_address();
 }
 
@@ -323,16 +201,12 @@ void* SharedSegment::address() const {
 }
 
 void SharedSegment::retireMapping() {
-    const auto begin = reinterpret_cast<std::uintptr_t>(mImpl->region.get_address());
-    if (begin == 0 || mImpl->region.get_size() == 0) return;
+    void* base = mImpl->region.get_address();
+    const std::size_t size = mImpl->region.get_size();
+    if (base == nullptr || size == 0) return;
+    // One call replaces the shared pages by private ones: there is no moment without a mapping there.
     // The region's own unmapping at the end removes these pages.
-    replaceByPrivatePages(begin, pageEnd(begin, mImpl->region.get_size()));
-    mImpl->retired = true;
-}
-
-bool SharedSegment::mappingRetired() const {
-    return mImpl->retired ||
-           (mImpl->guard >= 0 && gGuarded[mImpl->guard].retired.load(std::memory_order_acquire));
+    ::mmap(base, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
 }
 
 bool SharedSegment::sameObject(const SharedSegment& other) const {
