@@ -60,9 +60,11 @@ Scenarios (all of them when none is named):
   anonymous-word   the lock word left at 1
   unrelated-word   the lock word naming an unrelated live process
   other-namespace  a host in another pid namespace while a live holder holds the lock for 3 s
-  restart          16 instances in 4 hosts killed with SIGKILL and started again 4 s later
+  restart          16 instances in 4 hosts killed with SIGKILL and started again 4 s later, then
+                   the same with 8 s
   storm            60 s of SIGKILLs and restarts of 4 hosts of 4 instances
-  open-times       the registry's own open, timed in this process (20 attempts) under each attack
+  open-times       the registry's own open, and the module's creation and activation, timed in this
+                   process (20 attempts each) under each attack
 
 For each host it prints the longest single main-thread call (plug-in creation, activation, the
 main-thread callback) and, where the scenario asks, how many instances hold a slot in the segment
@@ -490,8 +492,9 @@ void observe(const std::vector<Worker>& workers, Clock::time_point from) {
     }
 }
 
-void scenarioRestart(const std::string& module) {
-    std::printf("restart: 4 hosts of 4 instances killed with SIGKILL, started again 4 s later\n");
+void scenarioRestart(const std::string& module, double restartAfter) {
+    std::printf("restart: 4 hosts of 4 instances killed with SIGKILL, started again %.0f s later\n",
+                restartAfter);
     freshShm();
     std::vector<Worker> workers;
     for (int i = 0; i < 4; ++i)
@@ -502,7 +505,7 @@ void scenarioRestart(const std::string& module) {
     std::printf("    before: %s\n", held(workers).c_str());
     for (Worker& w : workers)
         reap(w, true);
-    sleepSeconds(4.0);
+    sleepSeconds(restartAfter);
     const auto start = Clock::now();
     workers.clear();
     for (int i = 0; i < 4; ++i)
@@ -548,9 +551,10 @@ void scenarioStorm(const std::string& module) {
 
 // The registry's open as the module runs it (the same code, built into this tool), timed alone: what a
 // host's main thread waits for the registry itself, apart from the rest of creation or activation.
-void scenarioOpenTimes() {
-    std::printf(
-        "open-times: the registry's open alone, 20 attempts each (median / longest, and the outcome)\n");
+void scenarioOpenTimes(const std::string& modulePath) {
+    std::printf("open-times: 20 attempts each, median / longest: the registry's open alone (and how many\n"
+                "    opened), then the module's creation and activation in this process\n");
+    ClapModule module(modulePath);
     struct Attack {
         const char* what;
         std::function<std::function<void()>()> setUp; // returns what undoes it (may be empty)
@@ -627,20 +631,36 @@ void scenarioOpenTimes() {
     for (const Attack& attack : attacks) {
         freshShm();
         const std::function<void()> undo = attack.setUp();
-        std::vector<double> ms;
+        std::vector<double> openMs, createMs, activateMs;
         int opened = 0;
+        const auto msSince = [](Clock::time_point start) {
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        };
         for (int i = 0; i < 20; ++i) {
-            TavixSHM shm;
-            const auto start = Clock::now();
-            shm.open();
-            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            opened += shm.isOpen() ? 1 : 0;
+            {
+                TavixSHM shm;
+                const auto start = Clock::now();
+                shm.open();
+                openMs.push_back(msSince(start));
+                opened += shm.isOpen() ? 1 : 0;
+            }
+            auto start = Clock::now();
+            std::unique_ptr<ClapInstance> plug = module.create();
+            createMs.push_back(msSince(start));
+            start = Clock::now();
+            plug->activate(kRate, kBlock);
+            activateMs.push_back(msSince(start));
+            plug.reset();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (undo) undo();
-        std::sort(ms.begin(), ms.end());
-        std::printf("    %-48s %6.2f / %6.2f ms, %2d of 20 opened (within %.1f s)\n", attack.what,
-                    ms[ms.size() / 2], ms.back(), opened, 20 * 0.02);
+        for (std::vector<double>* ms : {&openMs, &createMs, &activateMs})
+            std::sort(ms->begin(), ms->end());
+        const auto median = [](const std::vector<double>& ms) { return ms[ms.size() / 2]; };
+        std::printf("    %-48s open %5.2f / %5.2f ms (%2d of 20), create %5.2f / %5.2f ms, activate %5.2f / "
+                    "%5.2f ms\n",
+                    attack.what, median(openMs), openMs.back(), opened, median(createMs), createMs.back(),
+                    median(activateMs), activateMs.back());
     }
 }
 
@@ -727,11 +747,12 @@ int main(int argc, char** argv) {
             } else if (s == "other-namespace") {
                 scenarioOtherNamespace(module);
             } else if (s == "restart") {
-                scenarioRestart(module);
+                for (const double after : {4.0, 8.0})
+                    scenarioRestart(module, after);
             } else if (s == "storm") {
                 scenarioStorm(module);
             } else if (s == "open-times") {
-                scenarioOpenTimes();
+                scenarioOpenTimes(module);
             } else {
                 std::fprintf(stderr, "tavix-registry-drill: unknown scenario %s\n%s", s.c_str(), kUsage);
                 return 2;
