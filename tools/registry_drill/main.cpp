@@ -631,6 +631,12 @@ void scenarioOpenTimes(const std::string& modulePath) {
     for (const Attack& attack : attacks) {
         freshShm();
         const std::function<void()> undo = attack.setUp();
+        {
+            // Untimed: after a fork in the set-up (a stopped holder), the first writes of this process
+            // copy its pages, tens of milliseconds that are the drill's, not the registry's.
+            std::unique_ptr<ClapInstance> warmUp = module.create();
+            warmUp->activate(kRate, kBlock);
+        }
         std::vector<double> openMs, createMs, activateMs;
         int opened = 0;
         const auto msSince = [](Clock::time_point start) {
