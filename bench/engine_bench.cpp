@@ -291,10 +291,12 @@ double median(std::vector<double> v) {
 
 // The engine alone against the bare four-lane loop, timed in turns within one run so that a busy
 // machine slows both alike: "engine/bare" is the median ratio of their times for one second of audio.
+// The argument: 0 at rest, 1 with the transient stage on.
 void BM_EngineAgainstBareLoop(benchmark::State& state) {
     flushDenormals();
     if (!__builtin_cpu_supports("fma")) state.SkipWithError("no FMA");
-    Scene scene(false, false);
+    const bool transient = state.range(0) != 0;
+    Scene scene(false, transient);
     Sections f;
     const Buffer& in = testBuffer();
     Buffer out{std::vector<float>(kSamples), std::vector<float>(kSamples)};
@@ -312,11 +314,13 @@ void BM_EngineAgainstBareLoop(benchmark::State& state) {
         engineTimes.push_back(engine);
         bareTimes.push_back(bare);
     }
+    if (scene.engine->transientActive != transient) state.SkipWithError("transient stage in the wrong state");
     state.counters["engine/bare"] = median(ratios);
     state.counters["engine ns/sample"] = median(engineTimes) / kSamples * 1e9;
     state.counters["bare ns/sample"] = median(bareTimes) / kSamples * 1e9;
+    state.SetLabel(transient ? "transient stage on" : "at rest");
 }
-BENCHMARK(BM_EngineAgainstBareLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineAgainstBareLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 // N engines on one thread, as a host that runs its tracks on one thread does: 15000 blocks of 64 samples

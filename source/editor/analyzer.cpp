@@ -83,13 +83,14 @@ bool SpectralAnalyzer::analyseRing(const float* ring, std::uint32_t written, std
         AnalyzerRings::copy(ring, read, frame + kHop, kHop);
         read += hop;
 
+        // The transform windows the frame as it reads it; the energy sums the same windowed samples.
         double energy = 0.0;
         for (int i = 0; i < kFftSize; ++i) {
-            fftBuf[i] = frame[i] * window[i];
-            energy += static_cast<double>(fftBuf[i]) * static_cast<double>(fftBuf[i]);
+            const float w = frame[i] * window[i];
+            energy += static_cast<double>(w) * static_cast<double>(w);
         }
         frameEnergy = energy;
-        fft.forward(fftBuf, fftRe, fftIm);
+        fft.forwardWindowed(frame, window, fftRe, fftIm);
 
         // The window carries 1/8192, so twice the plain DFT magnitude is |sum x hann e^-jwn| / 4096:
         // a full-scale sine centred on a bin reads 0.25 there.

@@ -67,8 +67,7 @@ public:
     // the input's against the output's, so that it is the level change the signal really gets.
     double frameEnergyIn = 0.0;
     double frameEnergyOut = 0.0;
-    float fftBuf[kFftSize] = {};        // windowed frame
-    float fftRe[kFftSize / 2 + 1] = {}; // its transform: real parts of bins 0 .. 2048
+    float fftRe[kFftSize / 2 + 1] = {}; // the windowed frame's transform: real parts of bins 0 .. 2048
     float fftIm[kFftSize / 2 + 1] = {}; // imaginary parts
     float specIn[kBins] = {};           // smoothed input magnitude per bin, dB (floor -100)
     float specOut[kBins] = {};

@@ -7,8 +7,8 @@
 // right shelves run side by side in the lanes. Every lane computes exactly the scalar formula of its own
 // sample or filter, so the grouping changes no result. When all five smoothers rest at a fixed point of
 // their step (the step gives the value back), nothing can move them before the next frame update, and
-// the groups skip the stepping. The transient shaper runs ahead of the rest over chunks of samples.
-// State and coefficients live in locals for the whole run and are stored back at its end.
+// the groups skip the stepping. The transient shaper runs ahead of the rest over chunks of samples (see
+// ShapeChunk). State and coefficients live in locals for the whole run and are stored back at its end.
 //
 // Everything here has internal linkage and calls only compiler built-ins and C library functions, so
 // that a copy compiled for a wider instruction set can never be picked for another translation unit.
@@ -51,7 +51,10 @@ inline void unrolled(F&& f) {
 //   broadcast<j>(a) = {a_j, a_j, a_j, a_j}, pairDup<j>(a, b) = {a_j, a_j, b_j, b_j},
 //   lane0Of(s0..s3) = {s0_0, s1_0, s2_0, s3_0}, lane2Of(s0..s3) = {s0_2, s1_2, s2_2, s3_2},
 //   transpose4 (rows s0..s3 become columns), equal(a, b) = every a_i == b_i,
-//   anyAbove(a, t) = some |a_i| > t.
+//   anyAbove(a, t) = some |a_i| > t;
+// and Lanes::Wide, the lanes on which the transient shaper's detector and gain run: the operations of
+// lane_math.h on kWidth lanes (4 or 8), with load and store of kWidth floats. Every lane of either
+// computes the same operations.
 template <class Lanes, bool kTransient>
 struct Chain {
     using V = typename Lanes::V;
@@ -300,50 +303,98 @@ struct Chain {
         return gainsOf(s[0], s[1], s[2], s[3], Lanes::load4(p));
     }
 
-    // The transient shaper on a chunk of up to kShapeChunk samples, ahead of the rest of the chain:
-    // the envelopes, the amount and the gain in dB step sample by sample, while the detector's logarithm
-    // and hyperbolic tangent and the gain's power of ten run on the lanes, four samples at a time and
-    // several such at once. Writes the shaped samples to l and r.
-    void shape(const float* inL, const float* inR, float* l, float* r, int len) {
-        const int padded = (len + 3) & ~3;
-        alignas(16) float fast[kShapeChunk], slow[kShapeChunk], d[kShapeChunk], db[kShapeChunk];
-        for (int i = 0; i < len; ++i) {
-            l[i] = inL[i];
-            r[i] = inR[i];
-            const float al = __builtin_fabsf(l[i]), ar = __builtin_fabsf(r[i]);
-            const float x = al < ar ? ar : al;
-            envFast = envFast + (x - envFast) * envFastCoef;
-            envSlow = envSlow + (x - envSlow) * envSlowCoef;
-            fast[i] = envFast;
-            slow[i] = envSlow;
+    // The transient shaper, run ahead of the rest of the chain over chunks of up to kShapeChunk samples.
+    // Per sample, the two envelopes step, then the detector d = tanh(20 log10((fast + 1e-9) / (slow +
+    // 1e-9)) / 6) is taken, then the amount and the gain in dB step, and the samples are multiplied by
+    // 10^(gain / 20). The envelopes, the amount and the gain are recursions, which run sample by sample;
+    // the detector's logarithm and hyperbolic tangent and the gain's power of ten run on the wide lanes.
+    // Each recursion waits for its own last step, so the gain steps of one chunk run in the same loop as
+    // the envelope steps of the next: the two chains of dependent operations overlap.
+    struct ShapeChunk {
+        // The input samples, shaped in place; the envelopes; the detector; the gain in dB.
+        alignas(32) float l[kShapeChunk], r[kShapeChunk];
+        alignas(32) float fast[kShapeChunk], slow[kShapeChunk], d[kShapeChunk], db[kShapeChunk];
+        int len = 0;
+    };
+    using Wide = typename Lanes::Wide;
+    static_assert(kShapeChunk % Wide::kWidth == 0);
+
+    static void envelopeStep(const float* inL, const float* inR, ShapeChunk& c, int i, float& fast,
+                             float& slow, float fastCoef, float slowCoef) {
+        c.l[i] = inL[i];
+        c.r[i] = inR[i];
+        const float al = __builtin_fabsf(c.l[i]), ar = __builtin_fabsf(c.r[i]);
+        const float x = al < ar ? ar : al;
+        fast = fast + (x - fast) * fastCoef;
+        slow = slow + (x - slow) * slowCoef;
+        c.fast[i] = fast;
+        c.slow[i] = slow;
+    }
+    void gainStep(ShapeChunk& c, int i, float& a, float& db) const {
+        a = a + (amountTarget - a) * amountCoef;
+        const float d = c.d[i];
+        const float scaled = d * sustainScale;
+        const float dd = a < 0.0f && d < 0.0f ? scaled : d;
+        const float target = clampValue(a * 6.0f * dd, -6.0f, 6.0f);
+        db = db + (target - db) * transientCoef;
+        c.db[i] = db;
+    }
+
+    // Takes the input of a chunk of len samples and steps the envelopes over it.
+    void envelopes(const float* inL, const float* inR, ShapeChunk& c, int len) {
+        float fast = envFast, slow = envSlow;
+        for (int i = 0; i < len; ++i)
+            envelopeStep(inL, inR, c, i, fast, slow, envFastCoef, envSlowCoef);
+        envFast = fast;
+        envSlow = slow;
+        c.len = len;
+    }
+    // The gain steps of cur and, alongside, the envelope steps of next (nextLen samples, none without
+    // next).
+    void gainsAndEnvelopes(ShapeChunk& cur, const float* inL, const float* inR, ShapeChunk* next,
+                           int nextLen) {
+        float fast = envFast, slow = envSlow, a = amount, db = transientDb;
+        int i = 0;
+        if (next != nullptr) {
+            for (; i < nextLen; ++i) {
+                gainStep(cur, i, a, db);
+                envelopeStep(inL, inR, *next, i, fast, slow, envFastCoef, envSlowCoef);
+            }
+            next->len = nextLen;
         }
-        for (int i = len; i < padded; ++i)
-            l[i] = r[i] = fast[i] = slow[i] = 0.0f;
-        const V tiny = Lanes::set1(1e-9f);
-        for (int i = 0; i < padded; i += 4) {
-            V ratio = Lanes::div(Lanes::add(Lanes::load4(fast + i), tiny),
-                                 Lanes::add(Lanes::load4(slow + i), tiny));
+        for (; i < cur.len; ++i)
+            gainStep(cur, i, a, db);
+        envFast = fast;
+        envSlow = slow;
+        amount = a;
+        transientDb = db;
+    }
+    // The detector of a chunk whose envelopes are in; the lanes beyond its end see silence.
+    static void detect(ShapeChunk& c) {
+        const int padded = (c.len + Wide::kWidth - 1) / Wide::kWidth * Wide::kWidth;
+        for (int i = c.len; i < padded; ++i)
+            c.fast[i] = c.slow[i] = 0.0f;
+        const auto tiny = Wide::set1(1e-9f);
+        for (int i = 0; i < padded; i += Wide::kWidth) {
+            auto ratio =
+                Wide::div(Wide::add(Wide::load(c.fast + i), tiny), Wide::add(Wide::load(c.slow + i), tiny));
             // Beyond 1e20 either way the detector is -1 or 1 all the same; inside, the logarithm sees
             // normal numbers only.
-            ratio = Lanes::min(ratio, Lanes::set1(1e20f));
-            ratio = Lanes::lessSelect(ratio, Lanes::set1(1e-20f), Lanes::set1(1e-20f), ratio);
-            const V level = Lanes::mul(Lanes::set1(20.0f), lanemath::log10<Lanes>(ratio));
-            Lanes::store4(d + i, lanemath::tanh<Lanes>(Lanes::div(level, Lanes::set1(6.0f))));
+            ratio = Wide::min(ratio, Wide::set1(1e20f));
+            ratio = Wide::lessSelect(ratio, Wide::set1(1e-20f), Wide::set1(1e-20f), ratio);
+            const auto level = Wide::mul(Wide::set1(20.0f), lanemath::log10<Wide>(ratio));
+            Wide::store(c.d + i, lanemath::tanh<Wide>(Wide::div(level, Wide::set1(6.0f))));
         }
-        for (int i = 0; i < len; ++i) {
-            amount = amount + (amountTarget - amount) * amountCoef;
-            float di = d[i];
-            if (amount < 0.0f && di < 0.0f) di = di * sustainScale;
-            const float target = clampValue(amount * 6.0f * di, -6.0f, 6.0f);
-            transientDb = transientDb + (target - transientDb) * transientCoef;
-            db[i] = transientDb;
-        }
-        for (int i = len; i < padded; ++i)
-            db[i] = 0.0f;
-        for (int i = 0; i < padded; i += 4) {
-            const V g = lanemath::pow10<Lanes>(Lanes::mul(Lanes::load4(db + i), Lanes::set1(0.05f)));
-            Lanes::store4(l + i, Lanes::mul(Lanes::load4(l + i), g));
-            Lanes::store4(r + i, Lanes::mul(Lanes::load4(r + i), g));
+    }
+    // Multiplies the samples of a chunk whose gains are in by their gains.
+    static void apply(ShapeChunk& c) {
+        const int padded = (c.len + Wide::kWidth - 1) / Wide::kWidth * Wide::kWidth;
+        for (int i = c.len; i < padded; ++i)
+            c.l[i] = c.r[i] = c.db[i] = 0.0f;
+        for (int i = 0; i < padded; i += Wide::kWidth) {
+            const auto g = lanemath::pow10<Wide>(Wide::mul(Wide::load(c.db + i), Wide::set1(0.05f)));
+            Wide::store(c.l + i, Wide::mul(Wide::load(c.l + i), g));
+            Wide::store(c.r + i, Wide::mul(Wide::load(c.r + i), g));
         }
     }
 
@@ -351,7 +402,6 @@ struct Chain {
     // Every input sample of the group is read before any output sample is written.
     template <int N, bool kStill>
     void group(const float* inL, const float* inR, float* outL, float* outR) {
-        constexpr bool kDirect = N == 4 && !kTransient;
         V inl, inr;
         if constexpr (N == 4) {
             inl = Lanes::load4(inL);
@@ -405,7 +455,9 @@ struct Chain {
             yr = Lanes::mul(gs.pr, Lanes::lane2Of(y[0], y[1], y[2], y[3]));
         }
 
-        if constexpr (kDirect) {
+        // With the transient stage the soft clip applies where a sample goes beyond its knee.
+        const bool clip = kTransient && (Lanes::anyAbove(yl, kClipKnee) || Lanes::anyAbove(yr, kClipKnee));
+        if (N == 4 && !clip) {
             Lanes::store4(outL, yl);
             Lanes::store4(outR, yr);
         } else {
@@ -456,14 +508,29 @@ void runGroups(C& c, const float* inL, const float* inR, float* outL, float* out
 template <class Lanes, bool kTransient>
 void runChain(TavixEngine& e, const float* inL, const float* inR, float* outL, float* outR, int begin,
               int end) {
-    Chain<Lanes, kTransient> c(e);
+    using C = Chain<Lanes, kTransient>;
+    C c(e);
     if constexpr (kTransient) {
-        // Each chunk is read whole (and shaped) before any of its output is written.
-        alignas(16) float l[kShapeChunk], r[kShapeChunk];
+        // Each chunk is read whole before any of its output is written; the next one is read while its
+        // gains are worked out.
+        typename C::ShapeChunk chunks[2];
+        typename C::ShapeChunk* cur = &chunks[0];
+        typename C::ShapeChunk* next = &chunks[1];
+        c.envelopes(inL + begin, inR + begin, *cur, end - begin < kShapeChunk ? end - begin : kShapeChunk);
+        C::detect(*cur);
         for (int start = begin; start < end; start += kShapeChunk) {
-            const int len = end - start < kShapeChunk ? end - start : kShapeChunk;
-            c.shape(inL + start, inR + start, l, r, len);
-            runGroups(c, l, r, outL + start, outR + start, 0, len);
+            const int nextStart = start + kShapeChunk;
+            const int nextLen = end - nextStart < kShapeChunk ? end - nextStart : kShapeChunk;
+            if (nextLen > 0)
+                c.gainsAndEnvelopes(*cur, inL + nextStart, inR + nextStart, next, nextLen);
+            else
+                c.gainsAndEnvelopes(*cur, nullptr, nullptr, nullptr, 0);
+            C::apply(*cur);
+            runGroups(c, cur->l, cur->r, outL + start, outR + start, 0, cur->len);
+            if (nextLen > 0) C::detect(*next);
+            typename C::ShapeChunk* done = cur;
+            cur = next;
+            next = done;
         }
     } else {
         runGroups(c, inL, inR, outL, outR, begin, end);

@@ -58,9 +58,7 @@ struct FrameSums {
     float peak;     // largest |mono sample|
 };
 
-// Also writes the windowed mono frame.
-TAVIX_WIDE_VECTOR_CLONES FrameSums levelSums(const float* bufL, const float* bufR, const float* window,
-                                             float* windowed) {
+TAVIX_WIDE_VECTOR_CLONES FrameSums levelSums(const float* bufL, const float* bufR) {
     Doubles totalL = {}, totalR = {}, totalM = {};
     // The peak as the bits of |m|: for numbers without a sign, integer order is the floating-point order,
     // and integer vectors compare on every processor.
@@ -68,13 +66,10 @@ TAVIX_WIDE_VECTOR_CLONES FrameSums levelSums(const float* bufL, const float* buf
     for (int b = 0; b < FeatureExtractor::kFrameSize; b += kSumBlock) {
         Floats sumL = {}, sumR = {}, sumM = {};
         for (int i = b; i < b + kSumBlock; i += kLanes) {
-            Floats l, r, w;
+            Floats l, r;
             load(l, bufL + i);
             load(r, bufR + i);
-            load(w, window + i);
             const Floats m = (l + r) * 0.5f;
-            const Floats mw = m * w;
-            std::memcpy(windowed + i, &mw, sizeof mw);
             sumL += l * l;
             sumR += r * r;
             sumM += m * m;
@@ -161,10 +156,11 @@ void FeatureExtractor::finishFrame() {
 }
 
 void FeatureExtractor::computeFrame() {
-    // Levels and peak come from the unwindowed samples; the window shapes the transform input only.
-    const FrameSums levels = levelSums(bufL, bufR, window, fftBuf);
+    // Levels and peak come from the unwindowed samples; the window shapes the transform input only, which
+    // the transform reads from the frame itself.
+    const FrameSums levels = levelSums(bufL, bufR);
 
-    fft.forward(fftBuf, specRe, specIm);
+    fft.forwardWindowedMean(bufL, bufR, window, specRe, specIm);
 
     // Magnitude-weighted mean bin over 1 .. N/2-1; DC and Nyquist take no part. The transform's scale
     // cancels out.

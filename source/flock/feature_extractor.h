@@ -48,7 +48,6 @@ public:
     // 0..kHopSize-1: the first hop starts with writePos at -firstFrameDelay, so that its first samples
     // fill the end of the frame's first half. Taken at prepare and clear.
     std::int32_t firstFrameDelay = 0;
-    alignas(32) float fftBuf[kFrameSize] = {}; // windowed mono frame
     const float* window = nullptr;
 
     float centroidHz = 1000.0f;

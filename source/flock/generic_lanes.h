@@ -12,6 +12,9 @@ struct GenericLanes {
     struct V {
         float v[4];
     };
+    // The transient shaper's lanes are these four.
+    using Wide = GenericLanes;
+    static constexpr int kWidth = 4;
     template <class F>
     static V map(F f) {
         V r;
@@ -25,6 +28,8 @@ struct GenericLanes {
         for (int i = 0; i < 4; ++i)
             p[i] = a.v[i];
     }
+    static V load(const float* p) { return load4(p); }
+    static void store(float* p, V a) { store4(p, a); }
     static V add(V a, V b) {
         return map([&](int i) { return a.v[i] + b.v[i]; });
     }

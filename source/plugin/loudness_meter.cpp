@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace tavix {
 
 namespace {
 
-// Sample rates outside this range cannot be real; they size the history as an unknown rate would.
+// Sample rates outside this range cannot be real; they size the blocks as an unknown rate would.
 constexpr double kMinRate = 1.0;
 constexpr double kMaxRate = 3.0e6;
 
@@ -23,13 +25,7 @@ inline float runStage(LoudnessMeter::Biquad& f, float x) {
 void LoudnessMeter::prepare(double sampleRate) {
     const bool plausible = sampleRate >= kMinRate && sampleRate <= kMaxRate;
     const double fs = plausible ? sampleRate : 48000.0;
-    historyLength = plausible ? std::max(1, static_cast<int>(std::ceil(3.0 * sampleRate))) : 144000;
-
-    history.assign(static_cast<std::size_t>(historyLength), SampleMs{});
-    writeIndex = 0;
-    full = false;
-    sumLeft = 0.0;
-    sumRight = 0.0;
+    blockLength = std::max(1, static_cast<int>(std::lround(kBlockSeconds * fs)));
 
     constexpr double kPi = 3.14159265358979323846;
     Biquad sh;
@@ -61,40 +57,47 @@ void LoudnessMeter::prepare(double sampleRate) {
     }
     shelf[0] = shelf[1] = sh;
     highPass[0] = highPass[1] = hp;
+    reset();
     prepared = true;
 }
 
 void LoudnessMeter::reset() {
     for (Biquad* f : {&shelf[0], &shelf[1], &highPass[0], &highPass[1]})
         f->z1 = f->z2 = 0.0f;
-    writeIndex = 0;
-    full = false;
-    sumLeft = 0.0;
-    sumRight = 0.0;
-    std::fill(history.begin(), history.end(), SampleMs{});
+    std::fill(std::begin(blocks), std::end(blocks), BlockSums{});
+    current = 0;
+    filled = 0;
+    completed = 0;
 }
 
 void LoudnessMeter::process(const float* left, const float* right, int n) {
-    if (!prepared || historyLength <= 0) return;
-    SampleMs* hist = history.data();
-    for (int i = 0; i < n; ++i) {
-        const float yl = runStage(highPass[0], runStage(shelf[0], left[i]));
-        const float yr = runStage(highPass[1], runStage(shelf[1], right[i]));
-        const float wl = yl * yl;
-        const float wr = yr * yr;
-        SampleMs& e = hist[writeIndex];
-        sumLeft += static_cast<double>(wl) - static_cast<double>(e.left);
-        sumRight += static_cast<double>(wr) - static_cast<double>(e.right);
-        e.left = wl;
-        e.right = wr;
-        if (++writeIndex == historyLength) {
-            writeIndex = 0;
-            full = true;
+    if (!prepared || blockLength <= 0) return;
+    for (int i = 0; i < n;) {
+        if (filled == blockLength) {
+            // The first sample of a new block: it takes the place of the oldest.
+            current = (current + 1) % kBlocks;
+            blocks[current] = BlockSums{};
+            filled = 0;
+            completed = std::min(completed + 1, kBlocks - 1);
         }
+        const int run = std::min(n - i, blockLength - filled);
+        double sumL = 0.0, sumR = 0.0;
+        for (const int end = i + run; i < end; ++i) {
+            const float yl = runStage(highPass[0], runStage(shelf[0], left[i]));
+            const float yr = runStage(highPass[1], runStage(shelf[1], right[i]));
+            sumL += static_cast<double>(yl * yl);
+            sumR += static_cast<double>(yr * yr);
+        }
+        blocks[current].left += sumL;
+        blocks[current].right += sumR;
+        filled += run;
     }
-    const std::int32_t count = full ? historyLength : writeIndex;
+    const std::int64_t count = static_cast<std::int64_t>(completed) * blockLength + filled;
     if (count == 0) return;
-    const double mean = (sumLeft + sumRight) / static_cast<double>(count);
+    double total = 0.0;
+    for (const BlockSums& b : blocks)
+        total += b.left + b.right;
+    const double mean = total / static_cast<double>(count);
     const float value =
         mean < 1e-12 ? -70.0f : static_cast<float>(std::max(-70.0, 10.0 * std::log10(mean) - 0.691));
     lufs.store(value, std::memory_order_relaxed);

@@ -248,11 +248,11 @@ TEST_F(AudioEntry, MetersParkWhileTheEditorIsClosed) {
 
     // Open: the meters run and the loudness restarts from an empty history.
     plug->mEditorOpen = true;
-    plug->mLoudness.sumLeft = 1e9;
+    plug->mLoudness.blocks[0].left = 1e9;
     run(*plug, l, r, ol, orr);
     EXPECT_FALSE(plug->mMeterResetPending);
     EXPECT_NEAR(plug->mInPeakDb.load(), 20.0f * std::log10(0.5f), 0.05f);
-    EXPECT_LT(plug->mLoudness.sumLeft, 1e3);
+    EXPECT_LT(plug->mLoudness.blocks[0].left, 1e3);
     const float lufs = plug->mLoudness.loudness();
 
     // Closed again: the first block parks the values once, later blocks touch nothing.

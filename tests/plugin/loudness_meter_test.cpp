@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <deque>
 #include <limits>
 #include <random>
 #include <vector>
@@ -57,21 +58,21 @@ TEST(LoudnessMeter, FullScale997HzSineReadsItsKnownLoudness) {
     }
 }
 
-TEST(LoudnessMeter, HistoryCoversThreeSecondsOfTheRate) {
+TEST(LoudnessMeter, BlocksOfATenthOfASecondCoverThreeSeconds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Row {
         double rate;
-        int length;
+        int blockLength;
     };
-    for (const Row row : {Row{44100, 132300}, Row{96000, 288000}, Row{48000, 144000}, Row{3000, 9000},
-                          Row{1.5, 5}, Row{0, 144000}, Row{-44100, 144000}, Row{nan, 144000},
-                          Row{0.5, 144000}, Row{4.0e6, 144000}, Row{1.0e300, 144000}}) {
+    for (const Row row :
+         {Row{44100, 4410}, Row{96000, 9600}, Row{48000, 4800}, Row{3000, 300}, Row{1.5, 1}, Row{0, 4800},
+          Row{-44100, 4800}, Row{nan, 4800}, Row{0.5, 4800}, Row{4.0e6, 4800}, Row{1.0e300, 4800}}) {
         LoudnessMeter m;
         m.prepare(row.rate);
-        EXPECT_EQ(m.historyLength, row.length) << row.rate;
-        EXPECT_EQ(m.history.size(), static_cast<std::size_t>(row.length)) << row.rate;
+        EXPECT_EQ(m.blockLength, row.blockLength) << row.rate;
         EXPECT_TRUE(m.prepared);
     }
+    EXPECT_EQ(LoudnessMeter::kBlocks * 4800, 3 * 48000);
 }
 
 TEST(LoudnessMeter, FilterCornersFollowTheRate) {
@@ -118,8 +119,8 @@ TEST(LoudnessMeter, ResetStartsTheWindowAfresh) {
 
     // After a reset, one second of a sine 20 dB down reads as that sine alone, not as the mix with the past.
     m.reset();
-    EXPECT_EQ(m.writeIndex, 0);
-    EXPECT_FALSE(m.full);
+    EXPECT_EQ(m.completed, 0);
+    EXPECT_EQ(m.filled, 0);
     const auto quiet = sine(997, rate, static_cast<int>(rate), 0.1f);
     feed(m, quiet, quiet);
     EXPECT_NEAR(m.loudness(), -20.26f, 0.05f);
@@ -167,14 +168,108 @@ TEST(LoudnessMeter, AgreesWithAnIndependentShortTermMeter) {
     }
 }
 
-TEST(LoudnessMeter, ProcessingAllocatesNothing) {
-    LoudnessMeter m;
-    m.prepare(48000);
+// The window is kept inside the object, so the meter takes no memory of its own whether the editor ever
+// opens or not, and a reset on the audio thread allocates nothing either.
+TEST(LoudnessMeter, PreparingAndProcessingAllocateNothing) {
     const auto s = sine(440, 48000, 8192);
+    LoudnessMeter m;
     tavix::test::AllocGuard guard;
-    for (int i = 0; i < 40; ++i)
-        m.process(s.data(), s.data(), 8192);
-    m.reset();
+    for (double rate : {48000.0, 44100.0, 192000.0}) {
+        m.prepare(rate);
+        for (int i = 0; i < 40; ++i)
+            m.process(s.data(), s.data(), 8192);
+        m.reset();
+    }
+}
+
+// The meter as it was: the K-weighted squares of the last 3 s of samples, one by one, with sums in
+// double precision, through the same filters.
+class SampleWindowMeter {
+public:
+    explicit SampleWindowMeter(const LoudnessMeter& prepared, double rate)
+        : mShelf{prepared.shelf[0], prepared.shelf[1]}, mHighPass{prepared.highPass[0], prepared.highPass[1]},
+          mLength(static_cast<std::size_t>(std::ceil(3.0 * rate))) {}
+
+    void process(const float* left, const float* right, int n) {
+        for (int i = 0; i < n; ++i) {
+            const float yl = run(mHighPass[0], run(mShelf[0], left[i]));
+            const float yr = run(mHighPass[1], run(mShelf[1], right[i]));
+            mSquares.push_back(static_cast<double>(yl * yl) + static_cast<double>(yr * yr));
+            mSum += mSquares.back();
+            if (mSquares.size() > mLength) {
+                mSum -= mSquares.front();
+                mSquares.pop_front();
+            }
+        }
+    }
+    double loudness() const {
+        const double mean = mSum / static_cast<double>(mSquares.size());
+        return mean < 1e-12 ? -70.0 : std::max(-70.0, 10.0 * std::log10(mean) - 0.691);
+    }
+
+private:
+    static float run(LoudnessMeter::Biquad& f, float x) {
+        const float y = f.b0 * x + f.z1;
+        f.z1 = f.b1 * x - f.a1 * y + f.z2;
+        f.z2 = f.b2 * x - f.a2 * y;
+        return y;
+    }
+    LoudnessMeter::Biquad mShelf[2], mHighPass[2];
+    std::size_t mLength;
+    std::deque<double> mSquares;
+    double mSum = 0.0;
+};
+
+// Against the 3 s of samples it replaces, after every host block over 8 s: on steady signals within
+// 0.1 LU at every block; on any signal, bursts and level steps too, within 0.01 LU whenever a 100 ms block
+// has just been completed (the host's 480-sample blocks end on one every tenth time), where both windows
+// are the same 3 s.
+TEST(LoudnessMeter, ReadsAsTheSampleWindowItReplaces) {
+    const double rate = 48000;
+    const int n = static_cast<int>(8 * rate);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    std::vector<float> noiseL(n), noiseR(n), bursts(n), steps(n);
+    const auto tone = sine(1000, rate, n, 0.5f);
+    for (int i = 0; i < n; ++i) {
+        noiseL[i] = gauss(rng);
+        noiseR[i] = gauss(rng);
+        bursts[i] = (i / 7000) % 5 == 0 ? tone[i] : 0.01f * tone[i]; // 146 ms on, 583 ms at -40 dB
+        steps[i] = i < 2 * rate ? 0.01f * tone[i] : (i < 5.5 * rate ? tone[i] : 0.1f * tone[i]);
+    }
+    struct Signal {
+        const char* name;
+        std::vector<float> l, r;
+        bool steady;
+    };
+    const std::vector<Signal> signals = {
+        {"997 Hz", sine(997, rate, n), sine(997, rate, n), true},
+        {"997 Hz left", sine(997, rate, n), std::vector<float>(n, 0.0f), true},
+        {"100 Hz", sine(100, rate, n, 0.5f), sine(100, rate, n, 0.5f), true},
+        {"5 kHz", sine(5000, rate, n, 0.25f), sine(5000, rate, n, 0.25f), true},
+        {"noise", noiseL, noiseR, true},
+        {"bursts", bursts, bursts, false},
+        {"level steps", steps, steps, false},
+    };
+    constexpr int kHostBlock = 480;
+    for (const Signal& sig : signals) {
+        SCOPED_TRACE(sig.name);
+        LoudnessMeter m;
+        m.prepare(rate);
+        SampleWindowMeter ref(m, rate);
+        double worst = 0.0, worstAtBlockEnds = 0.0;
+        for (int i = 0, call = 1; i + kHostBlock <= n; i += kHostBlock, ++call) {
+            m.process(sig.l.data() + i, sig.r.data() + i, kHostBlock);
+            ref.process(sig.l.data() + i, sig.r.data() + i, kHostBlock);
+            const double d = std::fabs(m.loudness() - ref.loudness());
+            worst = std::max(worst, d);
+            if (call % 10 == 0) worstAtBlockEnds = std::max(worstAtBlockEnds, d);
+        }
+        EXPECT_LT(worstAtBlockEnds, 0.01);
+        if (sig.steady) {
+            EXPECT_LT(worst, 0.1);
+        }
+    }
 }
 
 } // namespace
