@@ -32,9 +32,10 @@ using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
 using Doubles = double __attribute__((vector_size(kLanes * sizeof(double))));
 using Ints = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
 
-// Not in sanitizer builds: their runtime is not yet set up when the loader picks a clone.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) &&      \
-    !defined(__SANITIZE_ADDRESS__)
+// Not in sanitizer builds: their runtime is not yet set up when the loader picks a clone. Only where
+// the loader picks clones (ELF's ifunc; Windows modules have no such thing).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define TAVIX_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TAVIX_WIDE_VECTOR_CLONES

@@ -1,9 +1,11 @@
 // The four lanes of the engine's chain in plain single-precision arithmetic, for processors without the
-// instructions of the wider code path; each multiply-add is fused by the C library where the processor
-// cannot do it. Private to the flock library (and its tests).
+// instructions of the wider code path; each multiply-add is fused in software (fusedMultiplyAdd), with
+// the bits of the instruction. Private to the flock library (and its tests).
 #pragma once
 
 #include <cmath>
+
+#include "flock/fused_multiply_add.h"
 
 namespace tavix::chain {
 namespace {
@@ -43,7 +45,7 @@ struct GenericLanes {
         return map([&](int i) { return a.v[i] / b.v[i]; });
     }
     static V fma(V a, V b, V c) {
-        return map([&](int i) { return std::fma(a.v[i], b.v[i], c.v[i]); });
+        return map([&](int i) { return fusedMultiplyAdd(a.v[i], b.v[i], c.v[i]); });
     }
     static V sqrt(V a) {
         return map([&](int i) { return std::sqrt(a.v[i]); });

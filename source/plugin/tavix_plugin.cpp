@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/tavix_ui.h"
 #include "flock/flock_registry.h"
 
 std::atomic<std::int32_t> Tavix::sInstanceCounter{0};
@@ -43,7 +42,7 @@ iplug::Config MakeTavixConfig() {
     c.plugDoesMPE = false;
     c.plugDoesChunks = true;
     c.plugType = iplug::kEffect;
-    c.plugHasUI = true;
+    c.plugHasUI = kTavixHasEditor;
     c.plugWidth = kEditorDesignWidth;
     c.plugHeight = kEditorDesignHeight;
     c.plugMinWidth = 320;
@@ -107,31 +106,6 @@ void Tavix::closeEditor() {
     mUI.reset();
     // An editor closed in the middle of a drag, or cut off from the plug-in, leaves no gesture open.
     EndOpenGesturesFromUI();
-}
-
-void* Tavix::OpenWindow(void* parent) {
-    if (mUI) closeEditor();
-    std::unique_ptr<TavixUI, TavixUIDeleter> ui(new TavixUI());
-    int w = mEditorWidth.load();
-    int h = mEditorHeight.load();
-    if (w < 1 || h < 1) {
-        w = kEditorDesignWidth;
-        h = kEditorDesignHeight;
-    }
-    SetEditorSize(w, h);
-    // An editor that cannot show itself in this window is reported as a failure to the host.
-    if (!ui->Open(parent, w, h, this)) return nullptr;
-    mUI = std::move(ui);
-    mEditorOpen.store(true);
-    return parent;
-}
-
-void Tavix::CloseWindow() {
-    closeEditor();
-}
-
-void Tavix::SetWindowVisible(bool visible) {
-    if (mUI) mUI->SetHidden(!visible);
 }
 
 void Tavix::OnParentWindowResize(int width, int height) {

@@ -33,6 +33,9 @@ using TavixPluginBase = iplug::IPlugAPIBase;
 
 inline constexpr int kNumPrograms = 4;
 
+// Whether this build has the editor (editor_hosting.cpp) or offers none (editor_hosting_none.cpp).
+extern const bool kTavixHasEditor;
+
 // The configuration record the framework base is built from.
 iplug::Config MakeTavixConfig();
 

@@ -1,36 +1,36 @@
-// The VST3 module's entry: the exported functions a Linux host looks for, the class factory with its
-// one class, and the creation of a plug-in instance.
-#include <mutex>
-
+// The VST3 module's entry: the class factory with its one class, the creation of a plug-in instance
+// and the module's start and end. The platform's load and unload entry points (ModuleEntry and
+// ModuleExit on Linux, InitDll and ExitDll on Windows) come from iplug_vst3_module_<platform>.cpp.
 #include "platform/iplug/iplug_vst3_factory.h"
+#include "platform/iplug/iplug_vst3_module.h"
 #include "platform/iplug/iplug_vst3_support.h"
 #include "plugin/tavix_plugin.h"
 
-#define TAVIX_VST3_EXPORT extern "C" __attribute__((visibility("default")))
-
-// The module's handle as the host's loader gave it (the dlopen handle on Linux).
+// The module's handle as the host's loader gave it (the dlopen handle on Linux, the HMODULE on
+// Windows).
 void* gHINSTANCE = nullptr;
 
-namespace {
-
-using namespace vst3;
-
-// The class identifier: the words 0xF2AEE70D, 0x00DE4F4E, 'Vorn', 'Vtav', each highest byte first.
-constexpr Uid kTavixClassId = makeTuid(0xF2AEE70D, 0x00DE4F4E, fourCharWord("Vorn"), fourCharWord("Vtav"));
-
-// Load counting of ModuleEntry / ModuleExit.
-std::mutex sModuleMutex;
-int sModuleCounter = 0;
-void* sModuleHandle = nullptr;
+namespace iplug {
 
 bool InitModule() {
-    gHINSTANCE = sModuleHandle;
+    gHINSTANCE = VST3ModuleHandle();
     return true;
 }
 
 bool DeinitModule() {
     return true;
 }
+
+} // namespace iplug
+
+namespace {
+
+using namespace vst3;
+
+// The class identifier: the words 0xF2AEE70D, 0x00DE4F4E, 'Vorn', 'Vtav', laid out in the platform's
+// byte order (each word highest byte first on Linux, as a GUID on Windows), so that hosts on either
+// platform see the same identifier.
+constexpr Uid kTavixClassId = makeTuid(0xF2AEE70D, 0x00DE4F4E, fourCharWord("Vorn"), fourCharWord("Vtav"));
 
 PFactoryInfo makeFactoryInfo() {
     PFactoryInfo info{};
@@ -75,33 +75,6 @@ iplug::VST3Factory* makeFactory() {
 
 } // namespace
 
-TAVIX_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle) {
-    try {
-        std::lock_guard<std::mutex> lock(sModuleMutex);
-        if (++sModuleCounter == 1) {
-            sModuleHandle = sharedLibraryHandle;
-            return InitModule();
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-TAVIX_VST3_EXPORT bool ModuleExit() {
-    try {
-        std::lock_guard<std::mutex> lock(sModuleMutex);
-        if (sModuleCounter <= 0) return false;
-        if (--sModuleCounter == 0) {
-            sModuleHandle = nullptr;
-            return DeinitModule();
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-TAVIX_VST3_EXPORT IPluginFactory* GetPluginFactory() {
+extern "C" __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() {
     return iplug::AcquireModuleFactory(makeFactory);
 }

@@ -56,7 +56,8 @@ bool isUnsafeInFileName(unsigned char c) {
 std::string PresetManager::GetPresetFolder() const {
     const std::string appData = platform::appDataFolder();
     if (appData.empty()) return {};
-    return appData + "/VornAudio/" + (productName != nullptr ? productName : "") + "/Presets";
+    const char sep = platform::kPathSeparator;
+    return appData + sep + "VornAudio" + sep + (productName != nullptr ? productName : "") + sep + "Presets";
 }
 
 std::string PresetManager::SanitizeFileName(const std::string& name) {
@@ -111,7 +112,7 @@ void PresetManager::ScanUserPresets(const char* const* names) {
     const std::vector<std::string> files = platform::listFilesWithExtension(folder, extension);
     if (files.empty()) return;
     for (const std::string& file : files)
-        LoadPresetFile(folder + "/" + file);
+        LoadPresetFile(folder + platform::kPathSeparator + file);
 
     if (!remembered.empty() && !presets.empty()) {
         for (std::size_t i = 0; i < presets.size(); ++i) {
@@ -139,7 +140,7 @@ bool PresetManager::SaveUserPreset(const char* name, const double* values, int c
 
     const std::string text = buildPresetFileText(productName, storedName, values, count, names, paramCount);
     const std::string temporary =
-        platform::writeTemporaryFile(folder + "/" + fileName + "." + extension, text);
+        platform::writeTemporaryFile(folder + platform::kPathSeparator + fileName + "." + extension, text);
     if (temporary.empty()) return false;
 
     // The name's file, unless it holds another preset (two names that sanitise alike): then the first
@@ -150,7 +151,8 @@ bool PresetManager::SaveUserPreset(const char* name, const double* values, int c
     std::string path;
     bool failed = false;
     for (int number = 1; number <= kMaxFileNameNumber && path.empty() && !failed; ++number) {
-        const std::string candidate = folder + "/" + numberedFileName(fileName, number) + "." + extension;
+        const std::string candidate =
+            folder + platform::kPathSeparator + numberedFileName(fileName, number) + "." + extension;
         switch (platform::claimFileName(temporary, candidate)) {
         case platform::FileClaim::kClaimed:
             path = candidate;

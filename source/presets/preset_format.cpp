@@ -3,26 +3,24 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <string_view>
 
 namespace tx {
 
 namespace {
 
-// The C locale as an object of its own, so that reading numbers never depends on (or changes) the
-// locale the host process has set.
-locale_t cLocale() {
-    static const locale_t sCLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return sCLocale;
-}
-
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Fallback when the C locale object cannot be made: the same prefix rule for decimal numbers.
-double parseDecimalPrefix(const std::string& text) {
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The C function strtod's rule in the C locale, whatever locale the host process has set: leading
+// blanks, an optional sign, then the longest decimal or hexadecimal ("0x") floating-point number,
+// infinity or NaN there is; 0.0 when there is none or it is out of range.
+double parseCNumberPrefix(const std::string& text) {
     const char* p = text.c_str();
     const char* end = p + text.size();
     while (p < end && isCSpace(*p))
@@ -34,7 +32,12 @@ double parseDecimalPrefix(const std::string& text) {
         if (p < end && (*p == '+' || *p == '-')) return 0.0;
     }
     double value = 0.0;
-    const auto result = std::from_chars(p, end, value, std::chars_format::general);
+    // A hexadecimal number needs a digit (or a point and a digit) after its prefix; otherwise the
+    // prefix's 0 is the number.
+    const bool hex = end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+                     (isHexDigit(p[2]) || (p[2] == '.' && end - p > 3 && isHexDigit(p[3])));
+    const auto result = hex ? std::from_chars(p + 2, end, value, std::chars_format::hex)
+                            : std::from_chars(p, end, value, std::chars_format::general);
     if (result.ec != std::errc()) return 0.0;
     return negative ? -value : value;
 }
@@ -49,11 +52,7 @@ std::string formatPresetValue(double value) {
 }
 
 double parsePresetValue(const std::string& text) {
-    double value = 0.0;
-    if (const locale_t c = cLocale(); c != static_cast<locale_t>(nullptr))
-        value = ::strtod_l(text.c_str(), nullptr, c);
-    else
-        value = parseDecimalPrefix(text);
+    const double value = parseCNumberPrefix(text);
     return std::isfinite(value) ? value : 0.0;
 }
 

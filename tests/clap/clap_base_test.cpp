@@ -273,6 +273,10 @@ TEST_F(ClapBaseTest, ActivationReannouncesEveryParameter) {
 
 TEST_F(ClapBaseTest, GuiWithoutAnEditorWindowFailsCleanly) {
     const auto* gui = static_cast<const clap_plugin_gui*>(p->get_extension(p, CLAP_EXT_GUI));
+    if (!TAVIX_EDITOR_BUILT) {
+        EXPECT_EQ(gui, nullptr) << "a build without the editor offers no gui";
+        return;
+    }
     ASSERT_NE(gui, nullptr);
     const char* api = nullptr;
     bool floating = true;

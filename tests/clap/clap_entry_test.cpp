@@ -1,8 +1,7 @@
 // The module's entry record, plug-in factory and descriptor, as a host sees them.
-#include <dlfcn.h>
-
 #include "clap/clap_test_support.h"
 #include "host/registry_probe.h"
+#include "host/shared_library.h"
 
 namespace tavix::test {
 namespace {
@@ -26,15 +25,13 @@ TEST_F(ClapEntryTest, EntryRecordAndExports) {
     ASSERT_NE(entry->init, nullptr);
     ASSERT_NE(entry->deinit, nullptr);
     ASSERT_NE(entry->get_factory, nullptr);
-    // Nothing but the entry leaves the module.
-    void* handle = dlopen(clapModulePath(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
+    // Nothing but the entry leaves the module (a second handle on the loaded module).
+    const host::SharedLibrary library(clapModulePath());
     for (const char* internal :
          {"clap_factory", "clap_init", "clap_deinit", "clap_get_factory", "clap_create_plugin", "gPluginDesc",
           "_ZN5iplug13MakePlugMutexEv", "_ZN5Tavix16sInstanceCounterE", "_ZN5tavix8TavixSHM4openEv"})
-        EXPECT_EQ(dlsym(handle, internal), nullptr) << internal;
-    EXPECT_EQ(dlsym(handle, "clap_entry"), entry);
-    dlclose(handle);
+        EXPECT_EQ(library.symbol(internal), nullptr) << internal;
+    EXPECT_EQ(library.symbol("clap_entry"), entry);
 }
 
 TEST_F(ClapEntryTest, FactoryIdsAreComparedExactly) {

@@ -10,14 +10,14 @@ TEST(ClapNamingTest, FirstInstancesOfAFreshModuleAreNumberedFromOne) {
     host::RegistryProbe probe;
     std::vector<std::string> names;
     std::vector<std::unique_ptr<host::ClapInstance>> instances;
-    std::vector<std::pair<int, std::uint64_t>> seen;
     for (int i = 0; i < 3; ++i) {
         instances.push_back(module.create());
         ASSERT_TRUE(probe.map()) << "the first instance creates the registry";
+        // A new instance may take the slot, and even the token (the same address), of one destroyed
+        // before it: its name tells it apart.
         for (const host::SlotRef& s : probe.ownSlots()) {
-            if (std::find(seen.begin(), seen.end(), std::make_pair(s.slot, s.token)) != seen.end()) continue;
-            seen.emplace_back(s.slot, s.token);
-            names.push_back(probe.nameOf(s));
+            const std::string name = probe.nameOf(s);
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
         if (i == 1) instances.erase(instances.begin()); // numbers are never reused
     }

@@ -84,6 +84,10 @@ TEST_F(ClapProcessTest, Extensions) {
     EXPECT_NE(ext<clap_plugin_params>(p, CLAP_EXT_PARAMS), nullptr);
     EXPECT_NE(ext<clap_plugin_state>(p, CLAP_EXT_STATE), nullptr);
     const auto* gui = ext<clap_plugin_gui>(p, CLAP_EXT_GUI);
+    if (!TAVIX_EDITOR_BUILT) {
+        EXPECT_EQ(gui, nullptr) << "a module without the editor offers no gui";
+        return;
+    }
     ASSERT_NE(gui, nullptr);
     EXPECT_TRUE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE(gui->is_api_supported(p, CLAP_WINDOW_API_X11, true));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "flock/fused_multiply_add.h"
 namespace tavix::test {
 
 inline float clampRef(float v, float lo, float hi) {
@@ -52,9 +53,9 @@ struct RefShelf {
         na2 = (t - base) * inv;
     }
     float run(float x) {
-        const float w = std::fma(d0, x, z1);
-        z1 = std::fma(na1, w, std::fma(d1, x, z2));
-        z2 = std::fma(na2, w, d2 * x);
+        const float w = tavix::fusedMultiplyAdd(d0, x, z1);
+        z1 = tavix::fusedMultiplyAdd(na1, w, tavix::fusedMultiplyAdd(d1, x, z2));
+        z2 = tavix::fusedMultiplyAdd(na2, w, d2 * x);
         return x + w;
     }
 };

@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -225,6 +227,9 @@ TEST(EngineRegulation, LinkParamsMakesATrackFollowTheGroupRecord) {
     EXPECT_NE(follower.engine->transientGainDb, 0.0f);
 }
 
+// Two processes through fork(), which Windows does not have; there, two offline-host processes meet
+// in tests/windows.
+#if !defined(_WIN32)
 // Child side of the two-process test: reports its final tilt (in millidecibels), its peer count and
 // its transient amount target (in thousandths) through the pipe, then leaves with _exit.
 [[noreturn]] void runChild(int up, int down) {
@@ -295,5 +300,7 @@ TEST(EngineRegulation, TwoProcessesRegulateEachOther) {
     EXPECT_EQ(bright.engine->transientAmount.target, 0.6f);
     EXPECT_EQ(report[2], 600);
 }
+
+#endif
 
 } // namespace

@@ -89,7 +89,9 @@ TEST_F(ParamsSetup, InstancesAreNumberedInOrderOfConstructionNeverReused) {
 
 TEST_F(ParamsSetup, InstanceWithoutRegistryKeepsItsNameAndProcesses) {
     mRegistry.removeSegment();
-    tavix::setRegistryEnvironmentForTesting("/bad/name/with/slashes", &tavix::test::TestRegistry::now);
+    // A name no system takes for a shared-memory object (slashes within it on Linux, backslashes on
+    // Windows).
+    tavix::setRegistryEnvironmentForTesting("/bad/name/with\\back\\slashes", &tavix::test::TestRegistry::now);
     auto plug = makePlug();
     EXPECT_FALSE(plug->mEngine.shm.isOpen());
     EXPECT_EQ(nameOf(*plug).rfind("Tavix #", 0), 0u);

@@ -6,12 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/os/app_data.h"
 #include "preset_test_support.h"
@@ -73,6 +75,9 @@ protected:
 
 // ---- folder ----------------------------------------------------------------------------------------
 
+// Linux's folder rules (XDG_DATA_HOME, HOME, the passwd entry); Windows' folder is tested with the
+// platform's services.
+#if !defined(_WIN32)
 class PresetFolderLookup : public ::testing::Test {
 protected:
     EnvRestore xdg{"XDG_DATA_HOME"};
@@ -106,6 +111,7 @@ TEST_F(PresetFolderLookup, Rules) {
     ::unsetenv("HOME");
     EXPECT_EQ(platform::appDataFolder(), fromPasswd);
 }
+#endif
 
 TEST_F(PresetFiles, NoFolderYet) {
     mgr.current = 2;
@@ -201,6 +207,9 @@ TEST_F(PresetFiles, ReaderBounds) {
 
 // ---- scan ------------------------------------------------------------------------------------------
 
+// Names that differ only in case and a FIFO: Linux's file system. Windows' scan has its own test in
+// tests/windows.
+#if !defined(_WIN32)
 TEST_F(PresetFiles, ScanListsOnlyPresetFilesInByteOrder) {
     for (const char* stem : {"b", "\xc3\xa9", "_x", "A b", "B", "a"})
         home.writeFile(std::string(stem) + ".txpreset", std::string("name=") + stem + "\n");
@@ -233,6 +242,7 @@ TEST_F(PresetFiles, ScanListsOnlyPresetFilesInByteOrder) {
               (std::vector<std::string>{"Init", "Subtle", "Wild", "Spectral Only", "Spatial Only", "A b", "B",
                                         "Upper", "_x", "a", "b", "\xc3\xa9"}));
 }
+#endif
 
 TEST_F(PresetFiles, RescanReselectsByName) {
     home.writeFile("m.txpreset", "name=M\n");
@@ -454,6 +464,8 @@ TEST_F(PresetFiles, AFolderInTheWayIsLeftAloneAndTheNextFreeNameTaken) {
     EXPECT_FALSE(mgr.modified);
 }
 
+// A file size limit (setrlimit) makes the write fail; Windows has its own way in tests/windows.
+#if !defined(_WIN32)
 TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {
     save("Warm Bus", kInit);
     mgr.current = 1;
@@ -476,6 +488,7 @@ TEST_F(PresetFiles, FailedWriteKeepsThePreviousFile) {
     EXPECT_TRUE(mgr.modified);
     EXPECT_EQ(mgr.presets[5].values, kInit);
 }
+#endif
 
 // ---- delete ----------------------------------------------------------------------------------------
 

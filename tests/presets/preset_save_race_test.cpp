@@ -1,6 +1,7 @@
 // Saving one preset name from several instances at once never leaves a mixed or partial file, and one
 // library shared by the editor's work and other readers stays consistent.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +17,15 @@
 namespace {
 
 constexpr int kSaves = 150;
+
+// How long a third party waits between its reads. Where a rename cannot replace a file that is open,
+// as under Wine, a reader that never lets go of the file would hold every save off: there it reads as
+// another instance's scan does, now and then.
+#if defined(_WIN32)
+constexpr auto kReadPause = std::chrono::milliseconds(10);
+#else
+constexpr auto kReadPause = std::chrono::milliseconds(0);
+#endif
 
 // Values of save number `iteration` by writer `writer`: eight consecutive numbers from a base that
 // tells writer and iteration apart, so that any mixture of two saves is detected.
@@ -56,6 +66,7 @@ TEST(PresetSaveRace, TwoInstancesSaveTheSameName) {
     auto reader = [&] {
         const std::string path = home.path("Race.txpreset");
         while (!done.load()) {
+            std::this_thread::sleep_for(kReadPause);
             std::string text;
             if (!platform::readRegularFile(path, tx::kMaxPresetFileBytes, text)) continue;
             tx::Preset p;

@@ -50,6 +50,7 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
         {"malloc and free", [] { std::free(kept(std::malloc(32))); }, 1, 1},
         {"calloc", [] { std::free(kept(std::calloc(4, 8))); }, 1, 1},
         {"realloc", [] { std::free(kept(std::realloc(kept(std::malloc(8)), 4096))); }, 2, 1},
+#if !defined(_WIN32)
         {"aligned_alloc", [] { std::free(kept(std::aligned_alloc(64, 128))); }, 1, 1},
         {"posix_memalign",
          [] {
@@ -57,7 +58,9 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
              if (::posix_memalign(&p, 64, 100) == 0) std::free(p);
          },
          1, 1},
+        // The C library allocating for itself (on Windows that happens inside a system DLL, unseen).
         {"strdup", [] { std::free(::strdup("the C library allocates for itself")); }, 1, 1},
+#endif
     };
     for (const Call& call : calls) {
         armAllocGuard();
@@ -67,7 +70,6 @@ TEST(AllocGuard, SeesTheCAllocatorToo) {
         EXPECT_GE(counts.frees, call.frees) << call.what;
     }
 }
-
 TEST(AllocGuard, IgnoresOtherThreadsAndQuietCode) {
     armAllocGuard();
     int sum = 0;

@@ -10,12 +10,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A library of the system that every machine has, and that is no CLAP module.
+#if defined(_WIN32)
+const char* const kSystemLibrary = "C:\\windows\\system32\\kernel32.dll";
+#else
+const char* const kSystemLibrary = "/lib/x86_64-linux-gnu/libm.so.6";
+#endif
+
 class TavixHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tavix-host-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = u8path(makeTempFolder("tavix-host-test-"));
         scratch = root / "scratch";
         inputs = root / "in";
         out = root / "out";
@@ -40,7 +45,7 @@ protected:
     }
 
     std::vector<std::string> withModule(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--clap", TAVIX_CLAP_MODULE, "--out-dir", out.string(), "--quiet"});
+        args.insert(args.begin(), {"--clap", TAVIX_CLAP_MODULE, "--out-dir", u8string(out), "--quiet"});
         return args;
     }
 
@@ -55,10 +60,10 @@ TEST_F(TavixHostTest, RendersLinkedGeneratedTracks) {
               (std::vector<std::string>{"ep.tavix.wav", "kick.tavix.wav", "mix-dry.wav", "mix-tavix.wav"}));
     for (const char* name : {"kick.tavix.wav", "ep.tavix.wav", "mix-tavix.wav"}) {
         const WavContent wav = readWav(out / name);
-        EXPECT_EQ(wav.info.channels, 2) << name;
-        EXPECT_EQ(wav.info.samplerate, 48000) << name;
-        EXPECT_EQ(wav.info.frames, 3 * 48000) << name;
-        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << name;
+        EXPECT_EQ(wav.channels, 2) << name;
+        EXPECT_EQ(wav.sampleRate, 48000) << name;
+        EXPECT_EQ(wav.frames, 3u * 48000u) << name;
+        EXPECT_TRUE(wav.float32) << name;
         EXPECT_TRUE(
             std::all_of(wav.samples.begin(), wav.samples.end(), [](float x) { return std::isfinite(x); }));
     }
@@ -72,26 +77,24 @@ TEST_F(TavixHostTest, RendersLinkedGeneratedTracks) {
 TEST_F(TavixHostTest, WavInWavOutAndBypassPassesTheAudio) {
     const fs::path stereo = makeWav("stereo.wav", 44100, 2, 1.5);
     const fs::path mono = makeWav("mono.wav", 44100, 1, 1.0);
-    const ToolRun run = runTool(withModule({"--no-mix", stereo.string(), "--set", "Bypass=1", mono.string(),
-                                            "--set", "8=1", "--out", (out / "m.wav").string()}),
+    const ToolRun run = runTool(withModule({"--no-mix", u8string(stereo), "--set", "Bypass=1", u8string(mono),
+                                            "--set", "8=1", "--out", u8string(out / "m.wav")}),
                                 scratch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(listFolder(out), (std::vector<std::string>{"m.wav", "stereo.tavix.wav"}));
     const WavContent in = readWav(stereo);
     const WavContent processed = readWav(out / "stereo.tavix.wav");
-    ASSERT_EQ(processed.info.frames, in.info.frames);
-    ASSERT_EQ(processed.info.samplerate, 44100);
+    ASSERT_EQ(processed.frames, in.frames);
+    ASSERT_EQ(processed.sampleRate, 44100);
     for (std::size_t i = 0; i < in.samples.size(); ++i)
         ASSERT_NEAR(processed.samples[i], in.samples[i], 1e-6) << i;
     // The shorter mono file is padded to the render's length and feeds both channels.
     const WavContent m = readWav(out / "m.wav");
-    ASSERT_EQ(m.info.frames, in.info.frames);
+    ASSERT_EQ(m.frames, in.frames);
     const WavContent monoIn = readWav(mono);
-    for (sf_count_t i = 0; i < monoIn.info.frames; ++i) {
-        ASSERT_NEAR(m.samples[static_cast<std::size_t>(2 * i)], monoIn.samples[static_cast<std::size_t>(i)],
-                    1e-6);
-        ASSERT_NEAR(m.samples[static_cast<std::size_t>(2 * i + 1)],
-                    monoIn.samples[static_cast<std::size_t>(i)], 1e-6);
+    for (std::size_t i = 0; i < monoIn.frames; ++i) {
+        ASSERT_NEAR(m.samples[2 * i], monoIn.samples[i], 1e-6);
+        ASSERT_NEAR(m.samples[2 * i + 1], monoIn.samples[i], 1e-6);
     }
     EXPECT_EQ(m.samples.back(), 0.0f);
 }
@@ -101,15 +104,15 @@ TEST_F(TavixHostTest, StateSavedAndLoadedAgain) {
     const fs::path second = root / "second.state";
     ToolRun run =
         runTool(withModule({"--no-mix", "--seconds", "1", "gen:bass", "--set", "Intensity=250", "--set",
-                            "Pin Center=on", "--slot", "3", "--save-state", first.string()}),
+                            "Pin Center=on", "--slot", "3", "--save-state", u8string(first)}),
                 scratch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(fs::file_size(first), 220u);
-    run = runTool(withModule({"--no-mix", "--seconds", "1", "gen:bass", "--load-state", first.string(),
-                              "--save-state", second.string()}),
+    run = runTool(withModule({"--no-mix", "--seconds", "1", "gen:bass", "--load-state", u8string(first),
+                              "--save-state", u8string(second)}),
                   scratch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(readAll(first.string()), readAll(second.string()));
+    EXPECT_EQ(readAll(first), readAll(second));
     EXPECT_NE(run.out.find("bass       clap    3"), std::string::npos)
         << "the link slot came from the state\n"
         << run.out;
@@ -143,10 +146,7 @@ TEST_F(TavixHostTest, BadInputsStopWithAMessageAndWriteNothing) {
          {"--clap", "IN/not-a-module.clap", "gen:kick"},
          4,
          "cannot load plug-in module"},
-        {"shared object without clap_entry",
-         {"--clap", "/lib/x86_64-linux-gnu/libm.so.6", "gen:kick"},
-         4,
-         "not a CLAP module"},
+        {"shared object without clap_entry", {"--clap", kSystemLibrary, "gen:kick"}, 4, "not a CLAP module"},
         {"missing VST3 bundle",
          {"--vst3", "IN/none.vst3", "gen:kick", "--format", "vst3"},
          4,
@@ -181,12 +181,12 @@ TEST_F(TavixHostTest, BadInputsStopWithAMessageAndWriteNothing) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> args = {"--clap",     TAVIX_CLAP_MODULE, "--out-dir",
-                                         out.string(), "--seconds",       "1"};
+        std::vector<std::string> args = {"--clap",      TAVIX_CLAP_MODULE, "--out-dir",
+                                         u8string(out), "--seconds",       "1"};
         for (std::string a : c.args) {
-            if (a.rfind("IN", 0) == 0) a = (inputs / a.substr(std::min<std::size_t>(3, a.size()))).string();
-            if (a.rfind("OUT", 0) == 0) a = (out / a.substr(4)).string();
-            if (a.rfind("ROOT", 0) == 0) a = (root / a.substr(5)).string();
+            if (a.rfind("IN", 0) == 0) a = u8string(inputs / a.substr(std::min<std::size_t>(3, a.size())));
+            if (a.rfind("OUT", 0) == 0) a = u8string(out / a.substr(4));
+            if (a.rfind("ROOT", 0) == 0) a = u8string(root / a.substr(5));
             args.push_back(a);
         }
         const ToolRun run = runTool(args, scratch);
@@ -201,6 +201,9 @@ TEST_F(TavixHostTest, BadInputsStopWithAMessageAndWriteNothing) {
 }
 
 TEST_F(TavixHostTest, InterruptedRenderLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a console program cannot be sent SIGINT from outside on Windows";
+#endif
     std::vector<std::string> args = withModule({"--seconds", "120", "--rate", "8000"});
     for (int i = 0; i < 12; ++i) {
         std::string label = std::to_string(i);

@@ -78,9 +78,13 @@ TEST_F(Vst3Instance, AnswersItsInterfacesAsOneObject) {
     TUID cid = {};
     EXPECT_EQ(plug->component->getControllerClassId(cid), kResultFalse);
     IPlugView* view = plug->controller->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
-    EXPECT_EQ(view->release(), 0u);
+    if (TAVIX_EDITOR_BUILT) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+        EXPECT_EQ(view->release(), 0u);
+    } else {
+        EXPECT_EQ(view, nullptr) << "a module without the editor offers no view";
+    }
     EXPECT_EQ(plug->controller->createView("other"), nullptr);
     EXPECT_EQ(plug->controller->createView(nullptr), nullptr);
     auto* requirements = query<Vst::IProcessContextRequirements>(plug->component);
@@ -597,6 +601,10 @@ TEST_F(Vst3Instance, ProgramFormStateSetsParametersOnly) {
 }
 
 TEST_F(Vst3Instance, AudioPathAllocatesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a Windows module allocates through its own import of the C runtime, which this "
+                    "program cannot watch; the plug-in's audio path is checked in process (tests/plugin)";
+#endif
     auto plug = makeInstance();
     // The guard sees what the module allocates (it uses this program's allocation functions).
     MemoryStream stream;

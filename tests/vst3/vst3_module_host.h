@@ -1,16 +1,15 @@
-// A small VST3 host for the tests: it loads the built module with dlopen and talks to it only
-// through the exported entry points and the binary interface, as a real host does.
+// A small VST3 host for the tests: it loads the built module with the platform's loader and talks to
+// it only through the exported entry points and the binary interface, as a real host does.
 //
 // These tests run the real module, which opens the machine-wide flock registry and the user's preset
-// folder: they must run under tests/support/private_shm (a private /dev/shm and home), as CTest
-// runs them. The fixture refuses to run in the machine's own mount namespace.
+// folder: on Linux they must run under tests/support/private_shm (a private /dev/shm and home), as
+// CTest runs them, and the fixture refuses to run in the machine's own mount namespace; under Wine
+// CTest runs them in the test run's own Wine prefix, one at a time.
 #pragma once
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,9 @@
 #include <vector>
 
 #include "flock/flock_registry.h"
+#include "host/host_platform.h"
+#include "host/registry_probe.h"
+#include "host/shared_library.h"
 #include "vst3/vst3_test_host.h"
 
 namespace vst3::test {
@@ -38,45 +40,50 @@ inline std::string modulePath() {
 }
 
 // True when this process has a mount namespace of its own, apart from its parent's (private_shm
-// unshares it and then becomes the test).
+// unshares it and then becomes the test). Under Wine the test run's prefix is private already.
 inline bool inPrivateMountNamespace() {
+#if defined(_WIN32)
+    return true;
+#else
     char self[64] = {};
     char parent[64] = {};
     const std::string parentNs = "/proc/" + std::to_string(::getppid()) + "/ns/mnt";
     const ssize_t a = ::readlink("/proc/self/ns/mnt", self, sizeof self - 1);
     const ssize_t b = ::readlink(parentNs.c_str(), parent, sizeof parent - 1);
     return a > 0 && b > 0 && std::strcmp(self, parent) != 0;
+#endif
 }
 
-// The loaded module and its three entry points.
+// The loaded module and its entry points: the platform's entry and exit (ModuleEntry and ModuleExit
+// on Linux, InitDll and ExitDll on Windows) and GetPluginFactory.
 class Module {
 public:
     Module() {
-        mHandle = ::dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!mHandle) {
-            ADD_FAILURE() << "dlopen: " << ::dlerror();
+        try {
+            mLibrary = std::make_unique<tavix::host::SharedLibrary>(modulePath());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
             return;
         }
-        entry = reinterpret_cast<ModuleEntryFunc>(::dlsym(mHandle, kModuleEntryName));
-        exit = reinterpret_cast<ModuleExitFunc>(::dlsym(mHandle, kModuleExitName));
-        getFactory = reinterpret_cast<GetFactoryProc>(::dlsym(mHandle, kGetPluginFactoryName));
+        getFactory = reinterpret_cast<GetFactoryProc>(mLibrary->symbol(kGetPluginFactoryName));
     }
     ~Module() { unload(); }
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    void unload() {
-        if (mHandle) ::dlclose(mHandle);
-        mHandle = nullptr;
+    void unload() { mLibrary.reset(); }
+    bool loaded() const { return mLibrary != nullptr; }
+    bool hasEntryPoints() const {
+        return mLibrary && mLibrary->symbol(tavix::host::kVst3EntryName) &&
+               mLibrary->symbol(tavix::host::kVst3ExitName);
     }
-    void* handle() const { return mHandle; }
+    bool enter() { return mLibrary && tavix::host::enterVst3Module(*mLibrary); }
+    bool exit() { return mLibrary && tavix::host::exitVst3Module(*mLibrary); }
 
-    ModuleEntryFunc entry = nullptr;
-    ModuleExitFunc exit = nullptr;
     GetFactoryProc getFactory = nullptr;
 
 private:
-    void* mHandle = nullptr;
+    std::unique_ptr<tavix::host::SharedLibrary> mLibrary;
 };
 
 template <class T>
@@ -192,19 +199,12 @@ public:
     Vst::ProcessData data{};
 };
 
-// Read-only view of the module's flock registry in this test's private /dev/shm.
+// Read-only view of the module's flock registry (in this test's private /dev/shm on Linux, in the
+// test run's Wine prefix on Windows).
 class RegistryView {
 public:
     RegistryView() {
-        const std::string name = std::string("/") + tavix::kFlockRegistryName;
-        const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
-        if (fd < 0) return;
-        void* p = ::mmap(nullptr, tavix::kFlockRegistrySize, PROT_READ, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (p != MAP_FAILED) mRegistry = static_cast<const tavix::FlockRegistry*>(p);
-    }
-    ~RegistryView() {
-        if (mRegistry) ::munmap(const_cast<tavix::FlockRegistry*>(mRegistry), tavix::kFlockRegistrySize);
+        if (mProbe.map()) mRegistry = mProbe.registry();
     }
     RegistryView(const RegistryView&) = delete;
     RegistryView& operator=(const RegistryView&) = delete;
@@ -231,6 +231,7 @@ public:
     }
 
 private:
+    tavix::host::RegistryProbe mProbe;
     const tavix::FlockRegistry* mRegistry = nullptr;
 };
 
@@ -240,17 +241,17 @@ protected:
     void SetUp() override {
         if (!inPrivateMountNamespace()) GTEST_FAIL() << "run this test under tests/support/private_shm";
         module = std::make_unique<Module>();
-        ASSERT_NE(module->handle(), nullptr);
-        ASSERT_NE(module->entry, nullptr);
+        ASSERT_TRUE(module->loaded());
+        ASSERT_TRUE(module->hasEntryPoints());
         ASSERT_NE(module->getFactory, nullptr);
-        ASSERT_TRUE(module->entry(module->handle()));
+        ASSERT_TRUE(module->enter());
         factory = module->getFactory();
         ASSERT_NE(factory, nullptr);
     }
 
     void TearDown() override {
         if (factory) factory->release();
-        if (module && module->exit) module->exit();
+        if (module) module->exit();
     }
 
     std::unique_ptr<Instance> makeInstance() {

@@ -1,6 +1,8 @@
 // The VST3 module as a host finds it: its exported symbols, its entry points, its factory and class
 // information, and instance creation through the factory.
+#if !defined(_WIN32)
 #include <elf.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,20 @@
 namespace vst3::test {
 namespace {
 
+std::string text(const char* field, std::size_t size) {
+    return std::string(field, ::strnlen(field, size));
+}
+
+template <std::size_t N>
+std::u16string text16(const char16 (&field)[N]) {
+    std::u16string s;
+    for (std::size_t i = 0; i < N && field[i] != 0; ++i)
+        s.push_back(field[i]);
+    return s;
+}
+
+// The Windows module file is checked in tests/windows (its PE export and import tables).
+#if !defined(_WIN32)
 struct DynamicSymbol {
     unsigned char binding;
     unsigned char type;
@@ -47,18 +63,6 @@ std::map<std::string, DynamicSymbol> definedDynamicSymbols(const std::string& pa
     return symbols;
 }
 
-std::string text(const char* field, std::size_t size) {
-    return std::string(field, ::strnlen(field, size));
-}
-
-template <std::size_t N>
-std::u16string text16(const char16 (&field)[N]) {
-    std::u16string s;
-    for (std::size_t i = 0; i < N && field[i] != 0; ++i)
-        s.push_back(field[i]);
-    return s;
-}
-
 TEST(Vst3ModuleFile, IsWhereHostsLookAndExportsOnlyItsEntryPoints) {
     const std::string path = modulePath();
     const std::string tail = "/Tavix.vst3/Contents/x86_64-linux/Tavix.so";
@@ -74,16 +78,17 @@ TEST(Vst3ModuleFile, IsWhereHostsLookAndExportsOnlyItsEntryPoints) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
+#endif
 
 using Vst3Module = ModuleTest;
 
 TEST_F(Vst3Module, EntryAndExitCountLoads) {
     // SetUp entered once.
-    EXPECT_TRUE(module->entry(module->handle()));
+    EXPECT_TRUE(module->enter());
     EXPECT_TRUE(module->exit());
-    EXPECT_TRUE(module->exit());                  // back to zero
-    EXPECT_FALSE(module->exit());                 // unbalanced
-    EXPECT_TRUE(module->entry(module->handle())); // for TearDown
+    EXPECT_TRUE(module->exit());  // back to zero
+    EXPECT_FALSE(module->exit()); // unbalanced
+    EXPECT_TRUE(module->enter()); // for TearDown
 }
 
 TEST_F(Vst3Module, FactoryIsSharedWithOneMoreReferencePerRequest) {
@@ -112,7 +117,9 @@ TEST_F(Vst3Module, FactoryDescribesItsOneClass) {
 
     PClassInfo c1{};
     ASSERT_EQ(factory->getClassInfo(0, &c1), kResultOk);
-    EXPECT_EQ(std::string(formatTuid(c1.cid).data()), "F2AEE70D00DE4F4E566F726E56746176");
+    // The words F2AEE70D 00DE4F4E 'Vorn' 'Vtav', laid out as the platform's hosts read them.
+    EXPECT_EQ(std::string(formatTuid(c1.cid).data()),
+              kComCompatible ? "0DE7AEF2DE004E4F566F726E56746176" : "F2AEE70D00DE4F4E566F726E56746176");
     EXPECT_EQ(c1.cardinality, 0x7FFFFFFF);
     EXPECT_EQ(text(c1.category, sizeof c1.category), "Audio Module Class");
     EXPECT_EQ(text(c1.name, sizeof c1.name), "Tavix");
@@ -207,8 +214,8 @@ TEST_F(Vst3Module, UnloadedModuleStartsAfresh) {
 
     // Nothing of the module stays behind: a new load counts instances from 1 again.
     module = std::make_unique<Module>();
-    ASSERT_NE(module->handle(), nullptr);
-    ASSERT_TRUE(module->entry(module->handle()));
+    ASSERT_TRUE(module->loaded());
+    ASSERT_TRUE(module->enter());
     factory = module->getFactory();
     ASSERT_NE(factory, nullptr);
     auto instance = makeInstance();

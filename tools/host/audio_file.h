@@ -1,4 +1,5 @@
-// Sound files for the offline host (libsndfile), and outputs that appear only when complete.
+// Sound files for the offline host (libsndfile where it is there, else WAV files of our own), and
+// outputs that appear only when complete.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +15,19 @@ struct StereoAudio {
     std::size_t frames() const { return left.size(); }
 };
 
-// Reads a mono or stereo sound file (WAV or any other format libsndfile reads); a mono file feeds
-// both channels. Throws HostError(kExitInput) naming the file and the reason.
+// Reads a mono or stereo sound file (WAV, or any other format libsndfile reads where it is used); a
+// mono file feeds both channels. Throws HostError(kExitInput) naming the file and the reason.
 StereoAudio readAudioFile(const std::string& path);
 
 // Writes 32-bit float WAV. Throws HostError(kExitOutput).
 void writeWavFile(const std::string& path, const float* left, const float* right, std::size_t frames,
                   double sampleRate);
+
+// What every reader takes: 1 or 2 channels, 8 kHz to 384 kHz, at least one frame and at most an hour.
+// Throws HostError(kExitInput) naming the file and the reason.
+void checkAudioShape(const std::string& path, long long channels, long long sampleRate, long long frames);
+// Splits interleaved samples of 1 or 2 channels; a mono file feeds both channels.
+StereoAudio stereoFromInterleaved(const std::vector<float>& interleaved, int channels, double sampleRate);
 
 // An output file that is written under a hidden temporary name beside its final path and renamed
 // into place by commit(). Creating one checks at once that the folder takes files; one that is

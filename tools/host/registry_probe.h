@@ -27,6 +27,8 @@ public:
     // Maps the segment as it is now (again, if it was mapped before). False when there is none.
     bool map();
     bool mapped() const { return mRegistry != nullptr; }
+    // The mapped segment (read-only), or null.
+    const FlockRegistry* registry() const { return mRegistry; }
 
     // The active slots that belong to this process.
     std::vector<SlotRef> ownSlots() const;

@@ -13,6 +13,7 @@
 
 #include "host/audio_file.h"
 #include "host/clap_host.h"
+#include "host/file_path.h"
 #include "host/host_error.h"
 #include "host/registry_probe.h"
 #include "host/stems.h"
@@ -55,7 +56,7 @@ std::string stemList() {
 
 std::string defaultLabel(const std::string& source) {
     if (isGenerated(source)) return source.substr(std::char_traits<char>::length(kGeneratedPrefix));
-    const std::string stem = fs::path(source).stem().string();
+    const std::string stem = utf8FromPath(pathFromUtf8(source).stem());
     return stem.empty() ? "track" : stem;
 }
 
@@ -67,8 +68,8 @@ std::string formatRate(double rate) {
 
 std::string canonical(const std::string& path) {
     std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    return ec ? path : p.string();
+    const fs::path p = fs::weakly_canonical(fs::absolute(pathFromUtf8(path), ec), ec);
+    return ec ? path : utf8FromPath(p);
 }
 
 } // namespace
@@ -151,8 +152,9 @@ RenderResult render(const std::vector<TrackSpec>& specs, const RenderOptions& op
 
     // Outputs: every final path distinct and none of them an input; each folder checked now.
     std::error_code ec;
-    if (!fs::is_directory(options.outDir, ec)) {
-        fs::create_directories(options.outDir, ec);
+    const fs::path outDir = pathFromUtf8(options.outDir);
+    if (!fs::is_directory(outDir, ec)) {
+        fs::create_directories(outDir, ec);
         if (ec)
             throw HostError(kExitOutput,
                             "cannot create the output folder " + options.outDir + ": " + ec.message());
@@ -177,15 +179,15 @@ RenderResult render(const std::vector<TrackSpec>& specs, const RenderOptions& op
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         Track& t = tracks[i];
         if (t.spec.output.empty())
-            t.spec.output = (fs::path(options.outDir) / (t.label + ".tavix.wav")).string();
+            t.spec.output = utf8FromPath(outDir / pathFromUtf8(t.label + ".tavix.wav"));
         audioOut[i] = &addOutput(t.spec.output);
         if (!t.spec.saveState.empty()) stateOut[i] = &addOutput(t.spec.saveState);
     }
     PendingOutput* mixDry = nullptr;
     PendingOutput* mixWet = nullptr;
     if (options.writeMixes) {
-        mixDry = &addOutput((fs::path(options.outDir) / "mix-dry.wav").string());
-        mixWet = &addOutput((fs::path(options.outDir) / "mix-tavix.wav").string());
+        mixDry = &addOutput(utf8FromPath(outDir / "mix-dry.wav"));
+        mixWet = &addOutput(utf8FromPath(outDir / "mix-tavix.wav"));
     }
 
     // Modules and instances, created one by one so that each one's registry slot can be told.
@@ -260,7 +262,11 @@ RenderResult render(const std::vector<TrackSpec>& specs, const RenderOptions& op
             for (Track& t : tracks)
                 t.instance->startProcessing();
             const std::size_t half = frames / 2;
+            const auto started = std::chrono::steady_clock::now();
             for (std::size_t pos = 0; pos < frames;) {
+                if (options.realTime)
+                    std::this_thread::sleep_until(
+                        started + std::chrono::duration<double>(static_cast<double>(pos) / rate));
                 if (cancel && cancel->load(std::memory_order_relaxed)) {
                     interrupted = true;
                     break;

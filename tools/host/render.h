@@ -33,6 +33,7 @@ struct RenderOptions {
     double seconds = 20.0;   // length of a render made of generated tracks only
     int blockSize = 512;
     bool writeMixes = true; // mix-dry.wav and mix-tavix.wav in outDir
+    bool realTime = false;  // blocks at the pace of the audio, as a host plays, instead of at full speed
 };
 
 struct Corrections {

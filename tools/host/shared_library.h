@@ -1,4 +1,5 @@
-// A shared object opened with dlopen (RTLD_NOW | RTLD_LOCAL), closed when the object goes.
+// A plug-in module loaded by the platform's loader (dlopen with RTLD_NOW | RTLD_LOCAL on Linux,
+// LoadLibraryExW on Windows), unloaded when the object goes.
 #pragma once
 
 #include <string>

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/file_path.h"
 #include "host/host_error.h"
+#include "host/host_platform.h"
 
 namespace tavix::host {
 
@@ -45,11 +47,12 @@ Interface* queryAs(FUnknown* object) {
 std::string vst3BinaryPath(const std::string& bundleOrBinary) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path path(bundleOrBinary);
+    const fs::path path = pathFromUtf8(bundleOrBinary);
     if (!fs::is_directory(path, ec)) return bundleOrBinary;
     fs::path bundle = path;
     if (!bundle.has_filename()) bundle = bundle.parent_path();
-    return (bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so")).string();
+    return utf8FromPath(bundle / "Contents" / kVst3ArchFolder /
+                        pathFromUtf8(utf8FromPath(bundle.stem()) + kVst3BinaryExtension));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -57,12 +60,11 @@ std::string vst3BinaryPath(const std::string& bundleOrBinary) {
 
 Vst3Module::Vst3Module(const std::string& path) : mPath(path) {
     mLibrary = std::make_unique<SharedLibrary>(vst3BinaryPath(path));
-    const auto entry = reinterpret_cast<ModuleEntryFunc>(mLibrary->symbol(kModuleEntryName));
     const auto getFactory = reinterpret_cast<GetFactoryProc>(mLibrary->symbol(kGetPluginFactoryName));
-    if (!entry || !getFactory)
-        throw HostError(kExitModule,
-                        path + " is not a VST3 module (ModuleEntry or GetPluginFactory is missing)");
-    if (!entry(mLibrary->handle())) throw HostError(kExitModule, path + ": ModuleEntry failed");
+    if (!mLibrary->symbol(kVst3EntryName) || !getFactory)
+        throw HostError(kExitModule, path + " is not a VST3 module (" + kVst3EntryName +
+                                         " or GetPluginFactory is missing)");
+    if (!enterVst3Module(*mLibrary)) throw HostError(kExitModule, path + ": " + kVst3EntryName + " failed");
     mEntered = true;
     mFactory = getFactory();
     if (!mFactory) throw HostError(kExitModule, path + ": GetPluginFactory returned no factory");
@@ -80,10 +82,7 @@ Vst3Module::Vst3Module(const std::string& path) : mPath(path) {
 
 Vst3Module::~Vst3Module() {
     if (mFactory) mFactory->release();
-    if (mEntered) {
-        if (const auto exitFunc = reinterpret_cast<ModuleExitFunc>(mLibrary->symbol(kModuleExitName)))
-            exitFunc();
-    }
+    if (mEntered) exitVst3Module(*mLibrary);
 }
 
 std::unique_ptr<Vst3Instance> Vst3Module::create() {

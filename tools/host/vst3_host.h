@@ -1,5 +1,6 @@
-// Loading a VST3 module through its exported entry points (ModuleEntry, GetPluginFactory,
-// ModuleExit) and driving its audio-effect class as a host does.
+// Loading a VST3 module through its exported entry points (ModuleEntry, GetPluginFactory and
+// ModuleExit on Linux; InitDll, GetPluginFactory and ExitDll on Windows) and driving its audio-effect
+// class as a host does.
 #pragma once
 
 #include <array>
@@ -17,16 +18,17 @@ namespace tavix::host {
 
 class Vst3Instance;
 
-// The shared object inside a bundle "<name>.vst3": <name>.vst3/Contents/x86_64-linux/<name>.so.
-// A path that is not a folder is taken as the shared object itself.
+// The binary inside a bundle "<name>.vst3": <name>.vst3/Contents/x86_64-linux/<name>.so on Linux,
+// <name>.vst3/Contents/x86_64-win/<name>.vst3 on Windows. A path that is not a folder is taken as
+// the binary itself.
 std::string vst3BinaryPath(const std::string& bundleOrBinary);
 
 class Vst3Module {
 public:
-    // Loads the module, calls ModuleEntry and takes the factory; finds the first class of the
-    // category "Audio Module Class". Throws HostError(kExitModule) with the reason on any failure.
+    // Loads the module, calls its entry (ModuleEntry or InitDll) and takes the factory; finds the first class
+    // of the category "Audio Module Class". Throws HostError(kExitModule) with the reason on any failure.
     explicit Vst3Module(const std::string& path);
-    // Releases the factory, calls ModuleExit and unloads the module.
+    // Releases the factory, calls the module's exit (ModuleExit or ExitDll) and unloads the module.
     ~Vst3Module();
     Vst3Module(const Vst3Module&) = delete;
     Vst3Module& operator=(const Vst3Module&) = delete;

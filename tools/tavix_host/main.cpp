@@ -2,8 +2,6 @@
 // entry points, gives every track its own instance, links them through the flock registry, runs
 // them together block by block on one audio thread, writes the processed tracks and prints what
 // changed.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,6 +15,7 @@
 
 #include "host/clap_host.h"
 #include "host/host_error.h"
+#include "host/host_platform.h"
 #include "host/render.h"
 #include "host/stems.h"
 #include "host/vst3_host.h"
@@ -40,8 +39,8 @@ through the flock registry (one link group unless --slot says otherwise), block 
 audio thread, and the tool prints each track's features before and after and the corrections
 Tavix applied.
 
-A TRACK is a sound file (WAV, FLAC, AIFF...; mono or stereo, all at one sample rate) or a
-generated stem: gen:kick, gen:bass, gen:pad, gen:guitar, gen:keys, gen:hihat.
+A TRACK is a sound file (WAV; on Linux also FLAC, AIFF...; mono or stereo, all at one
+sample rate) or a generated stem: gen:kick, gen:bass, gen:pad, gen:guitar, gen:keys, gen:hihat.
 
 Track options (they apply to the TRACK before them):
   --format clap|vst3   the instance's plug-in format (default clap)
@@ -54,13 +53,17 @@ Track options (they apply to the TRACK before them):
   --label TEXT         the track's name in the table and in default file names
 
 Options:
-  --clap PATH          Tavix.clap (default ~/.clap/Tavix.clap)
-  --vst3 PATH          Tavix.vst3 bundle (default ~/.vst3/Tavix.vst3)
+  --clap PATH          Tavix.clap (default ~/.clap/Tavix.clap; on Windows
+                       %CommonProgramFiles%\CLAP\Tavix.clap)
+  --vst3 PATH          Tavix.vst3 bundle (default ~/.vst3/Tavix.vst3; on Windows
+                       %CommonProgramFiles%\VST3\Tavix.vst3)
   --out-dir DIR        folder for the outputs (default: the current folder; made if missing)
   --seconds S          length of a render made of generated stems only (default 20)
   --rate HZ            sample rate of generated stems (default: the files' rate, else 48000)
   --block N            block size in samples (default 512)
   --no-mix             do not write mix-dry.wav and mix-tavix.wav
+  --realtime           play the blocks at the pace of the audio, as a host does (so that
+                       instances in other processes meet these ones while they play)
   --quiet              no progress display
   --demo               the demo mix: the six generated stems, one linked instance each
   --demo-mixed         the demo mix with the instances alternating between CLAP and VST3
@@ -71,11 +74,6 @@ place only when the whole render succeeded: a failed or interrupted run leaves n
 Exit codes: 0 done, 2 bad command line, 3 unreadable or mismatched input, 4 plug-in module
 failed to load or run, 5 output not writable, 130 interrupted, 1 anything else.
 )";
-
-std::string homePath(const char* rest) {
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::string(home) + rest : std::string();
-}
 
 bool parseNumber(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -106,10 +104,11 @@ int listParams(const RenderOptions& options) {
     return kExitOk;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+    const int argc = static_cast<int>(argv.size());
     RenderOptions options;
-    options.clapPath = homePath("/.clap/Tavix.clap");
-    options.vst3Path = homePath("/.vst3/Tavix.vst3");
+    options.clapPath = defaultClapPath();
+    options.vst3Path = defaultVst3Path();
     std::vector<TrackSpec> tracks;
     bool quiet = false;
     bool listOnlyParams = false;
@@ -154,6 +153,8 @@ int run(int argc, char** argv) {
             options.blockSize = static_cast<int>(std::clamp(block, -1.0, 1.0e6));
         } else if (arg == "--no-mix") {
             options.writeMixes = false;
+        } else if (arg == "--realtime") {
+            options.realTime = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--demo") {
@@ -209,7 +210,7 @@ int run(int argc, char** argv) {
     }
     if (tracks.empty()) throw HostError(kExitUsage, "no TRACK given (see --help)");
 
-    const bool showProgress = !quiet && ::isatty(STDERR_FILENO);
+    const bool showProgress = !quiet && stderrIsTerminal();
     int lastPercent = -1;
     const ProgressFn progress = [&](double fraction) {
         if (!showProgress) return;
@@ -235,13 +236,10 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     try {
-        return run(argc, argv);
+        return run(utf8Arguments(argc, argv));
     } catch (const HostError& e) {
         std::fprintf(stderr, "tavix-host: %s\n", e.what());
         return e.code();

@@ -588,7 +588,8 @@ static_assert(sizeof(clap_host_state_t) == 8);
 
 static_assert(sizeof(clap_window_t) == 16);
 static_assert(offsetof(clap_window_t, x11) == 8);
-static_assert(sizeof(clap_xwnd) == 8);
+// An X11 window id is an unsigned long: 8 bytes on Linux, 4 on Windows; the union is pointer-sized.
+static_assert(sizeof(clap_xwnd) == sizeof(unsigned long));
 static_assert(sizeof(clap_gui_resize_hints_t) == 12);
 static_assert(offsetof(clap_gui_resize_hints_t, preserve_aspect_ratio) == 2);
 static_assert(offsetof(clap_gui_resize_hints_t, aspect_ratio_width) == 4);

@@ -1,4 +1,5 @@
 #include "platform/os/app_data.h"
+#include "platform/os/app_data_shared.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +58,12 @@ bool endsWithExtension(const std::string& name, const std::string& extension) {
 
 } // namespace
 
+void setAppDataFolderForTesting(const std::string& folder) {
+    detail::setAppDataOverrideFolder(folder);
+}
+
 std::string appDataFolder() {
+    if (std::string folder = detail::appDataOverrideFolder(); !folder.empty()) return folder;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (isAbsolute(xdg)) return withoutTrailingSlashes(xdg);
     const char* home = std::getenv("HOME");

@@ -9,10 +9,23 @@
 
 namespace platform {
 
-// The per-user data folder: $XDG_DATA_HOME when it is set and absolute, else $HOME/.local/share when
-// HOME is set and absolute, else the home directory of the user's passwd entry followed by
-// /.local/share. Empty when none of these can be found. Looked up anew at every call.
+// The platform's folder separator in the paths below (Windows takes '/' as well).
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The per-user data folder. Linux: $XDG_DATA_HOME when it is set and absolute, else
+// $HOME/.local/share when HOME is set and absolute, else the home directory of the user's passwd
+// entry followed by /.local/share. Windows: the roaming application-data folder (CSIDL_APPDATA).
+// Empty when none of these can be found. Looked up anew at every call. Paths are UTF-8 on every
+// platform, with the platform's separators.
 std::string appDataFolder();
+
+// Test seam: while `folder` is not empty, appDataFolder() answers it instead of the user's folder.
+// Production code never calls it.
+void setAppDataFolderForTesting(const std::string& folder);
 
 // Names (not paths) of the entries of `folder` whose name ends in "." followed by `extension`,
 // compared without regard to ASCII case, sorted by their bytes. The entries are not filtered by type.

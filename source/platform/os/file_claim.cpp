@@ -1,10 +1,8 @@
 #include "platform/os/file_claim.h"
+#include "platform/os/temporary_name.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,26 +25,13 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// A name beside `path` that no other writer (thread, instance or process) uses at the same time; the
-// exclusive creation below settles any remaining collision.
-std::string temporaryPathFor(const std::string& path) {
-    static std::atomic<std::uint64_t> sCounter{0};
-    const std::uint64_t ticks =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 40) ^
-                              (sCounter.fetch_add(1, std::memory_order_relaxed) << 20) ^ ticks;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(mix));
-    return path + suffix;
-}
-
 } // namespace
 
 std::string writeTemporaryFile(const std::string& path, const std::string& bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = temporaryPathFor(path);
+        temporary = detail::temporaryPathBeside(path, static_cast<std::uint32_t>(::getpid()));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) return {};
     }

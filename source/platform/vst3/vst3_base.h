@@ -1,9 +1,15 @@
 // VST3 binary interface, base part: scalar types, result codes, 16-byte identifiers,
 // the reference-counted root interface, the class factory and the byte stream.
 //
-// Everything here describes the interface as a Linux x86_64 host sees it: plain C++ vtables
-// (no __stdcall, no virtual destructor, methods in their published order), non-COM result
-// codes, and identifiers whose four 32-bit words are each stored highest byte first.
+// Plain C++ vtables (no virtual destructor, methods in their published order). The rest depends on
+// the platform, as its hosts see the interface:
+// - Linux x86_64: non-COM result codes, and identifiers whose four 32-bit words are each stored
+//   highest byte first.
+// - 64-bit Windows: the interface is COM-compatible. Result codes are the COM HRESULT values, and an
+//   identifier is laid out as a GUID: the first word lowest byte first, the second word as two 16-bit
+//   halves (the high half, then the low one), each lowest byte first, the third and fourth words
+//   highest byte first. x64 has one calling convention, which GCC uses for every method there.
+// Strings are UTF-16 on both (char16_t, of the size and representation of Windows' wchar_t).
 #pragma once
 
 #include <array>
@@ -11,6 +17,13 @@
 #include <cstdint>
 
 namespace vst3 {
+
+// True where the binary interface is COM-compatible.
+#if defined(_WIN32)
+inline constexpr bool kComCompatible = true;
+#else
+inline constexpr bool kComCompatible = false;
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Scalar types
@@ -37,17 +50,23 @@ using UCoord = int32;
 inline constexpr uint32 kMaxInt32u = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------------------------------------
-// Result codes (the non-COM set used on Linux and macOS)
+// Result codes: the COM HRESULT values on Windows, the small non-COM set elsewhere.
 
-inline constexpr tresult kNoInterface = -1;
+namespace detail {
+constexpr tresult hresult(std::uint32_t bits) {
+    return static_cast<tresult>(bits);
+}
+} // namespace detail
+
+inline constexpr tresult kNoInterface = kComCompatible ? detail::hresult(0x80004002u) : -1;
 inline constexpr tresult kResultOk = 0;
 inline constexpr tresult kResultTrue = kResultOk;
 inline constexpr tresult kResultFalse = 1;
-inline constexpr tresult kInvalidArgument = 2;
-inline constexpr tresult kNotImplemented = 3;
-inline constexpr tresult kInternalError = 4;
-inline constexpr tresult kNotInitialized = 5;
-inline constexpr tresult kOutOfMemory = 6;
+inline constexpr tresult kInvalidArgument = kComCompatible ? detail::hresult(0x80070057u) : 2;
+inline constexpr tresult kNotImplemented = kComCompatible ? detail::hresult(0x80004001u) : 3;
+inline constexpr tresult kInternalError = kComCompatible ? detail::hresult(0x80004005u) : 4;
+inline constexpr tresult kNotInitialized = kComCompatible ? detail::hresult(0x8000FFFFu) : 5;
+inline constexpr tresult kOutOfMemory = kComCompatible ? detail::hresult(0x8007000Eu) : 6;
 
 // ---------------------------------------------------------------------------------------------
 // 16-byte identifiers
@@ -64,24 +83,33 @@ struct Uid {
 };
 static_assert(sizeof(Uid) == 16);
 
-// Builds an identifier from four 32-bit words in the Linux byte order: word 1 to word 4, each
-// with its most significant byte first.
-constexpr Uid makeTuid(uint32 w1, uint32 w2, uint32 w3, uint32 w4) {
+namespace detail {
+// The shift of byte b (0..3, in memory order) of word w (0..3) of an identifier.
+constexpr int tuidByteShift(bool com, int w, int b) {
+    if (com && w == 0) return 8 * b;                            // lowest byte first
+    if (com && w == 1) return b < 2 ? 16 + 8 * b : 8 * (b - 2); // high half, then low half, each LSB first
+    return 24 - 8 * b;                                          // highest byte first
+}
+} // namespace detail
+
+// Builds an identifier from its four 32-bit words, laid out in the platform's byte order.
+constexpr Uid makeTuid(uint32 w1, uint32 w2, uint32 w3, uint32 w4, bool com = kComCompatible) {
     Uid uid{};
     const uint32 words[4] = {w1, w2, w3, w4};
     for (int w = 0; w < 4; ++w) {
         for (int b = 0; b < 4; ++b) {
-            uid.bytes[w * 4 + b] = static_cast<char>((words[w] >> (24 - 8 * b)) & 0xFFu);
+            uid.bytes[w * 4 + b] = static_cast<char>((words[w] >> detail::tuidByteShift(com, w, b)) & 0xFFu);
         }
     }
     return uid;
 }
 
-// Reads word 0..3 back out of an identifier stored in the Linux byte order.
-constexpr uint32 tuidWord(const char* tuid, int index) {
+// Reads word 0..3 back out of an identifier laid out in the platform's byte order.
+constexpr uint32 tuidWord(const char* tuid, int index, bool com = kComCompatible) {
     uint32 value = 0;
     for (int b = 0; b < 4; ++b) {
-        value = (value << 8) | static_cast<uint8>(tuid[index * 4 + b]);
+        value |= static_cast<uint32>(static_cast<uint8>(tuid[index * 4 + b]))
+                 << detail::tuidByteShift(com, index, b);
     }
     return value;
 }
@@ -265,21 +293,27 @@ struct IPluginFactory3 : IPluginFactory2 {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Module entry points of a Linux VST3 shared object (all exported with C linkage):
-//   bool ModuleEntry(void* sharedLibraryHandle);  called once after dlopen
-//   bool ModuleExit();                            called once before dlclose
-//   IPluginFactory* GetPluginFactory();           returns the factory with one reference for the caller
+// Module entry points of a VST3 module (all exported with C linkage):
+//   Linux:   bool ModuleEntry(void* sharedLibraryHandle);  called once after dlopen
+//            bool ModuleExit();                            called once before dlclose
+//   Windows: bool InitDll();                               called once after LoadLibrary
+//            bool ExitDll();                               called once before FreeLibrary
+//   both:    IPluginFactory* GetPluginFactory();           the factory with one reference for the caller
 
 using ModuleEntryFunc = bool (*)(void* sharedLibraryHandle);
 using ModuleExitFunc = bool (*)();
+using InitDllFunc = bool (*)();
+using ExitDllFunc = bool (*)();
 using GetFactoryProc = IPluginFactory* (*)();
 
 inline constexpr char kModuleEntryName[] = "ModuleEntry";
 inline constexpr char kModuleExitName[] = "ModuleExit";
+inline constexpr char kInitDllName[] = "InitDll";
+inline constexpr char kExitDllName[] = "ExitDll";
 inline constexpr char kGetPluginFactoryName[] = "GetPluginFactory";
 
 // ---------------------------------------------------------------------------------------------
-// Layout of the records that cross the interface (64-bit Linux)
+// Layout of the records that cross the interface (the same on 64-bit Linux and Windows)
 
 static_assert(sizeof(TUID) == 16);
 static_assert(sizeof(char16) == 2);

@@ -1,6 +1,6 @@
 // VST3 binary interface, audio part (namespace vst3::Vst): component, audio processor, edit
 // controller, units and programs, parameter changes, events, host application and messages,
-// with the records they exchange. Layouts and vtable orders are those of 64-bit Linux.
+// with the records they exchange. Layouts and vtable orders are those of 64-bit Linux and Windows.
 #pragma once
 
 #include "platform/vst3/vst3_base.h"
@@ -621,7 +621,7 @@ struct IHostApplication : FUnknown {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Layout of the records that cross the interface (64-bit Linux)
+// Layout of the records that cross the interface (the same on 64-bit Linux and Windows)
 
 static_assert(sizeof(String128) == 256);
 

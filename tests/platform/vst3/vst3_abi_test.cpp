@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,26 +19,57 @@ std::vector<int> bytesOf(const char* tuid) {
     return out;
 }
 
-TEST(Vst3Tuid, InterfaceIdsUseTheLinuxByteOrder) {
-    // The root interface id as Linux hosts compare it: words stored highest byte first.
-    const std::vector<int> funknown = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                       0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-    EXPECT_EQ(bytesOf(FUnknown::iid), funknown);
-
-    const std::vector<int> component = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
-                                        0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
-    EXPECT_EQ(bytesOf(Vst::IComponent::iid), component);
+// An identifier's bytes on each platform: the four words each highest byte first on Linux; a GUID on
+// Windows (the first word and the second word's two halves lowest byte first). The declared
+// identifiers carry the layout of the platform they are built for.
+TEST(Vst3Tuid, InterfaceIdsUseThePlatformsByteOrder) {
+    struct Row {
+        const char* name;
+        std::uint32_t words[4];
+        const char* declared;
+        std::vector<int> onLinux;
+        std::vector<int> onWindows;
+    };
+    const std::vector<Row> rows = {
+        {"FUnknown",
+         {0x00000000, 0x00000000, 0xC0000000, 0x00000046},
+         FUnknown::iid,
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46},
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}},
+        {"IComponent",
+         {0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802},
+         Vst::IComponent::iid,
+         {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02},
+         {0x31, 0xFF, 0x31, 0xE8, 0xD5, 0xF2, 0x01, 0x43, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02}},
+    };
+    for (const Row& row : rows) {
+        const auto [w1, w2, w3, w4] = row.words;
+        EXPECT_EQ(bytesOf(makeTuid(w1, w2, w3, w4, false)), row.onLinux) << row.name;
+        EXPECT_EQ(bytesOf(makeTuid(w1, w2, w3, w4, true)), row.onWindows) << row.name;
+        EXPECT_EQ(bytesOf(row.declared), kComCompatible ? row.onWindows : row.onLinux) << row.name;
+    }
 }
 
-TEST(Vst3Tuid, ClassIdFromFourWordsPrintsTheWordsInOrder) {
+// The class identifier is the same four words on both platforms, each in its platform's layout, so
+// that a host's saved project finds the class on either.
+TEST(Vst3Tuid, ClassIdFromFourWordsInEitherLayout) {
+    const std::uint32_t vorn = fourCharWord("Vorn"), vtav = fourCharWord("Vtav");
+    struct Row {
+        bool com;
+        const char* bytes;
+    };
+    for (const Row& row :
+         {Row{false, "F2AEE70D00DE4F4E566F726E56746176"}, Row{true, "0DE7AEF2DE004E4F566F726E56746176"}}) {
+        const Uid cid = makeTuid(0xF2AEE70D, 0x00DE4F4E, vorn, vtav, row.com);
+        EXPECT_EQ(std::string(formatTuid(cid).data()), row.bytes);
+        EXPECT_EQ(std::string(cid.bytes + 8, 8), "VornVtav");
+        EXPECT_EQ(tuidWord(cid, 0, row.com), 0xF2AEE70Du);
+        EXPECT_EQ(tuidWord(cid, 1, row.com), 0x00DE4F4Eu);
+        EXPECT_EQ(tuidWord(cid, 2, row.com), 0x566F726Eu);
+        EXPECT_EQ(tuidWord(cid, 3, row.com), 0x56746176u);
+    }
     constexpr Uid cid = makeTuid(0xF2AEE70D, 0x00DE4F4E, fourCharWord("Vorn"), fourCharWord("Vtav"));
-    EXPECT_EQ(std::string(formatTuid(cid).data()), "F2AEE70D00DE4F4E566F726E56746176");
-    EXPECT_EQ(std::string(cid.bytes + 8, 8), "VornVtav");
     EXPECT_EQ(tuidWord(cid, 0), 0xF2AEE70Du);
-    EXPECT_EQ(tuidWord(cid, 1), 0x00DE4F4Eu);
-    EXPECT_EQ(tuidWord(cid, 2), 0x566F726Eu);
-    EXPECT_EQ(tuidWord(cid, 3), 0x56746176u);
-
     char copy[16] = {};
     copyTuid(copy, cid);
     EXPECT_TRUE(tuidEqual(copy, cid));
@@ -93,14 +125,26 @@ TEST(Vst3Tuid, EveryDeclaredInterfaceHasItsOwnId) {
     }
 }
 
-TEST(Vst3Abi, ResultCodesHaveTheirLinuxValues) {
-    const std::vector<std::pair<tresult, int>> codes = {
-        {kNoInterface, -1},  {kResultOk, 0},        {kResultTrue, 0},
-        {kResultFalse, 1},   {kInvalidArgument, 2}, {kNotImplemented, 3},
-        {kInternalError, 4}, {kNotInitialized, 5},  {kOutOfMemory, 6},
+// Linux hosts use small codes; on Windows the codes are COM's HRESULTs.
+TEST(Vst3Abi, ResultCodesHaveThePlatformsValues) {
+    struct Row {
+        tresult code;
+        std::int32_t onLinux;
+        std::uint32_t onWindows;
     };
-    for (const auto& [code, value] : codes)
-        EXPECT_EQ(code, value);
+    const std::vector<Row> codes = {
+        {kNoInterface, -1, 0x80004002u},
+        {kResultOk, 0, 0},
+        {kResultTrue, 0, 0},
+        {kResultFalse, 1, 1},
+        {kInvalidArgument, 2, 0x80070057u},
+        {kNotImplemented, 3, 0x80004001u},
+        {kInternalError, 4, 0x80004005u},
+        {kNotInitialized, 5, 0x8000FFFFu},
+        {kOutOfMemory, 6, 0x8007000Eu},
+    };
+    for (const Row& row : codes)
+        EXPECT_EQ(row.code, kComCompatible ? static_cast<tresult>(row.onWindows) : row.onLinux);
 }
 
 TEST(Vst3Abi, RecordSizesMatchThe64BitLinuxLayout) {
