@@ -373,7 +373,7 @@ void scenarioYoung(const std::string& module) {
 
 void scenarioTruncate(const std::string& module) {
     std::printf("truncate: the live segment cut to 0 bytes under two hosts of two instances (10 rounds)\n");
-    int survivedRounds = 0, hostsDied = 0, rejoined = 0;
+    int survivedRounds = 0, hostsDied = 0, rejoined = 0, byBusError = 0;
     for (int round = 0; round < 10; ++round) {
         freshShm();
         std::vector<Worker> workers{startWorker(module, 2), startWorker(module, 2)};
@@ -386,6 +386,7 @@ void scenarioTruncate(const std::string& module) {
         for (Worker& w : workers) {
             const int signal = endedBy(w);
             if (signal >= 0) ++died;
+            if (signal == SIGBUS) ++byBusError;
         }
         hostsDied += died;
         if (died == 0) ++survivedRounds;
@@ -399,9 +400,9 @@ void scenarioTruncate(const std::string& module) {
             reap(w, true);
     }
     std::printf(
-        "    hosts that died: %d of 20; rounds without a death: %d of 10; rounds where all 4 instances\n"
-        "    met again 3 s later: %d of 10\n",
-        hostsDied, survivedRounds, rejoined);
+        "    hosts that died: %d of 20 (%d by SIGBUS); rounds without a death: %d of 10; rounds where all\n"
+        "    4 instances met again 3 s later: %d of 10\n",
+        hostsDied, byBusError, survivedRounds, rejoined);
 }
 
 // A lock word held from outside any instance while a second host starts: `hold` sets it up and
