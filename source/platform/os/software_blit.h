@@ -1,11 +1,13 @@
 // Shows frames rendered in memory (by the software OpenGL renderer) in a window: a child window that
-// covers the top left of the editor's view. Linux: it receives the pixels through a shared-memory
-// image when the server offers one (a local server), else with XPutImage, and selects no input.
-// Windows: a window of this module's class "Tavix_OSMesaBlit" (or the class named at creation) with the
-// transparent extended style, which answers every hit test with HTTRANSPARENT, receives the pixels with
-// StretchDIBits (a 32-bit bottom-up bitmap with the colour masks of R, G, B, A bytes) and paints the
-// last frame again when the system asks. Either way the pointer's events reach the view beneath it as
-// if it were not there.
+// covers the top left of the editor's view. Linux: the frame goes into a pixmap of the server's, through
+// a shared-memory image when the server offers one (a local server), else with XPutImage, and the
+// pixmap is the window's background: the server paints the window from it whenever the window is
+// exposed, so a frame stays on the screen without being sent again until it changes; the window selects
+// no input. Windows: a window of this module's class "Tavix_OSMesaBlit" (or the class named at creation)
+// with the transparent extended style, which answers every hit test with HTTRANSPARENT, receives the
+// pixels with StretchDIBits (a 32-bit bottom-up bitmap with the colour masks of R, G, B, A bytes) and
+// paints the last frame again when the system asks. Either way the pointer's events reach the view
+// beneath it as if it were not there.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,11 @@
 #include <vector>
 
 namespace platform {
+
+// A rectangle of a frame in pixels, rows counted from the top.
+struct FrameRegion {
+    int x, y, width, height;
+};
 
 #if !defined(_WIN32)
 
@@ -24,6 +31,12 @@ namespace platform {
 void convertBottomUpRgba(const std::uint8_t* src, int width, int height, std::uint32_t* dst,
                          std::size_t dstStride, std::uint32_t redMask, std::uint32_t greenMask,
                          std::uint32_t blueMask);
+
+// The same for the pixels of `region` only, each written to its place in `dst` (laid out as above for
+// the whole frame); the region is held to the frame.
+void convertBottomUpRgbaRegion(const std::uint8_t* src, int width, int height, FrameRegion region,
+                               std::uint32_t* dst, std::size_t dstStride, std::uint32_t redMask,
+                               std::uint32_t greenMask, std::uint32_t blueMask);
 #endif
 
 class SoftwareBlitWindow {
@@ -46,7 +59,8 @@ public:
                     const char* className);
     // Shows or hides the window (a window beside the view does not go with it).
     void setShown(bool shown);
-    // Resizes the window (no move, no restacking, no activation).
+    // Resizes the window (no move, no restacking, no activation). Until the next present shows a whole
+    // frame, what the window shows is undefined.
     void resize(int width, int height);
     // Copies the frame into the window at (0, 0): `width` x `height` RGBA pixels whose first row is
     // the bottom one (OpenGL's read-back order). False when there is no window or the arguments are
@@ -54,6 +68,9 @@ public:
     // destroy waits for it. Windows: the pixels must stay as they are until the next present, resize
     // or destroy, since the window paints them again when the system asks.
     bool present(const std::uint8_t* pixels, int width, int height);
+    // The same for `region` of the frame only; the rest of the window keeps what it showed. Windows:
+    // the whole frame is copied (it is the one the window repaints from).
+    bool present(const std::uint8_t* pixels, int width, int height, FrameRegion region);
 #if !defined(_WIN32)
     // Whether frames go through the shared-memory image. `allowSharedMemory(false)` before the first
     // present keeps them on XPutImage.
@@ -87,7 +104,9 @@ private:
     int frameWidth_ = 0;
     int frameHeight_ = 0;
 #else
-    bool presentShared(const std::uint8_t* pixels, int width, int height);
+    bool presentShared(const std::uint8_t* pixels, int width, int height, FrameRegion region);
+    // The pixmap behind the window, of the window's size, made as the window's background.
+    bool ensurePixmap(int width, int height);
     bool ensureSharedImage(std::size_t bytes);
     void waitForServer();
     void releaseSharedImage();
@@ -95,6 +114,8 @@ private:
     void* display_ = nullptr;
     std::uintptr_t window_ = 0;
     void* gc_ = nullptr;
+    std::uintptr_t pixmap_ = 0;
+    int pixmapWidth_ = 0, pixmapHeight_ = 0;
     void* visual_ = nullptr;
     int depth_ = 0;
     std::uint32_t redMask_ = 0, greenMask_ = 0, blueMask_ = 0;

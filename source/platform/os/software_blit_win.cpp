@@ -121,6 +121,10 @@ bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int heig
     return true;
 }
 
+bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int height, FrameRegion) {
+    return present(pixels, width, height);
+}
+
 void SoftwareBlitWindow::paintLastFrame(void* deviceContext) {
     if (frame_ != nullptr) copyFrame(static_cast<HDC>(deviceContext), frame_, frameWidth_, frameHeight_);
 }

@@ -127,5 +127,7 @@ PuglStatus systemEnterContext(PuglView* view);
 PuglStatus systemLeaveContext(PuglView* view);
 PuglStatus systemSwapBuffers(PuglView* view);
 GladGLContext* systemGlTable(PuglView* view);
+// Whether a swap leaves the back buffer as it was (puglGetBackBufferKept).
+bool systemBackBufferKept(const PuglView* view);
 
 } // namespace pugl_detail

@@ -575,6 +575,12 @@ GladGLContext* systemGlTable(PuglView* view) {
     return glContextTable(view);
 }
 
+bool systemBackBufferKept(const PuglView*) {
+    // The pixel format asks for no particular swap method, so the back buffer's content is undefined
+    // after a swap: every frame is drawn whole.
+    return false;
+}
+
 } // namespace pugl_detail
 
 unsigned puglTestGetXErrorCount(const PuglWorld*) {

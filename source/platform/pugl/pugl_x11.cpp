@@ -633,6 +633,10 @@ GladGLContext* systemGlTable(PuglView* view) {
     return glxTable(view);
 }
 
+bool systemBackBufferKept(const PuglView* view) {
+    return glxBackBufferKept(view);
+}
+
 } // namespace pugl_detail
 
 unsigned puglTestGetXErrorCount(const PuglWorld* world) {
