@@ -126,10 +126,12 @@ TEST_F(RegistrySync, TheHeartbeatKeepsTheOwnSlotAliveAndTheSweepRunsEverySixtiet
     poll(59);
     EXPECT_EQ(reg().slots[1].active, 1u) << "no sweep before the 60th poll";
     EXPECT_EQ(reg().slots[0].lastSeen, TestRegistry::now());
+    EXPECT_EQ(plugin->upkeepRequests, 0);
     poll();
     EXPECT_EQ(reg().slots[1].active, 0u) << "swept at the 60th";
     EXPECT_EQ(reg().slots[1].ownerToken, 0u);
     EXPECT_EQ(reg().slots[0].active, 1u) << "the own slot is fresh";
+    EXPECT_EQ(plugin->upkeepRequests, 1) << "and the host's main thread is asked for the registry's upkeep";
 
     // A sweep that finds the registry's mutex held is skipped until the next one.
     writePeer(reg(), 1, {.age = 11});
