@@ -1,14 +1,16 @@
 // Cost of the editor: one registry poll with 15 peers and full trails, its frame under the software
-// renderer at 960 x 600 and at scale 1.5 (the bare frame without a plug-in and its read-back; the
-// main view with the group of 15 peers, poll, read-back and copy into a window), the spectrum
-// analyser's busiest call and a frame with each analysis view selected, the conversion of
-// such a frame into the window's pixel format and its copy into the window (XPutImage), and the share
-// of one core that the editor thread takes while the editor sits open and idle in a host window
-// (desktop OpenGL, i.e. Mesa's, and the forced software renderer). The X11 figures need Xvfb (package
-// xvfb) and are skipped without it.
+// renderer at 960 x 600 and at scale 1.5 (the bare frame without a plug-in and its read-back, drawn
+// whole; the main view with the group of 15 peers moving, poll, read-back and copy into a window,
+// drawn where it changed or whole), the spectrum analyser's busiest call and a frame with each
+// analysis view selected, the conversion of such a frame into the window's pixel format and its copy
+// into the window (XPutImage), and the share of one core that the editor thread takes while the
+// editor sits open and idle in a host window (desktop OpenGL, i.e. Mesa's, and the forced software
+// renderer). The X11 figures need Xvfb (package xvfb) and are skipped without it. What a whole open
+// editor costs, audio and peers running, is editor_cpu_bench's.
 //
-// "frame" is the time of one frame; "cpu_share_%" the editor thread's CPU time per wall-clock time,
-// "process_cpu_%" the whole process's (the OpenGL driver's worker threads included).
+// The frames' "CPU" is the whole process's CPU time (the software renderer's rasteriser threads
+// included); "cpu_share_%" the editor thread's CPU time per wall-clock time, "process_cpu_%" the whole
+// process's.
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "editor/analyzer_test_support.h"
 #include "editor/offscreen_editor.h"
 #include "editor/peer_slots.h"
@@ -52,23 +55,8 @@ bool haveDisplay() {
     return started;
 }
 
-// A private data folder, so that the plug-in never reads the real user's presets.
-class TempDataHome {
-public:
-    TempDataHome() {
-        char pattern[] = "/tmp/tavix_bench_XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            mRoot = pattern;
-            ::setenv("XDG_DATA_HOME", mRoot.c_str(), 1);
-        }
-    }
-    ~TempDataHome() {
-        if (!mRoot.empty()) std::system(("rm -rf '" + mRoot + "'").c_str());
-    }
-
-private:
-    std::string mRoot;
-};
+using bench::TempDataHome;
+using bench::threadCpuSeconds;
 
 // A plug-in on a private registry and data folder, with `peers` live peers of its group (group 0).
 struct PluginWithPeers {
@@ -117,18 +105,21 @@ void BM_SoftwareFrame(benchmark::State& state) {
         return;
     }
     editor.ui.osmesaFrameStep(); // sizes the buffer
-    for (auto _ : state)
+    for (auto _ : state) {
+        editor.ui.requestFrame(); // nothing changes: a frame asked for is drawn whole
         editor.ui.osmesaFrameStep();
+    }
     state.counters["width"] = editor.ui.osmesaWidth;
     state.counters["height"] = editor.ui.osmesaHeight;
 }
-BENCHMARK(BM_SoftwareFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftwareFrame)->Arg(10)->Arg(15)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // One frame of the main view with a group of 15 peers in motion and every trail full (Link Params on,
 // the group's record published, a column under the pointer), as the software fallback makes it each
-// frame: the registry poll, the frame drawn and read back, and its copy into a
-// window (second argument 1; with Xvfb, "blit" 0 when there is no display). The peers' publications (15
-// record writes, a few microseconds) are inside the loop, so that the trails keep moving.
+// frame: the registry poll, the frame drawn and read back (where it changed; with "whole" 1 all of it,
+// as a frame asked for by an event), and its copy into a window ("blit" 1; with Xvfb, the counter
+// "blit" 0 when there is no display). The peers' publications (15 record writes, a few microseconds)
+// are inside the loop, so that the trails keep moving.
 void BM_MainViewFrame(benchmark::State& state) {
     constexpr int kPeers = 15;
     PluginWithPeers group(kPeers);
@@ -193,9 +184,11 @@ void BM_MainViewFrame(benchmark::State& state) {
         blit.create(display, parent, ui.osmesaWidth, ui.osmesaHeight, "Tavix_OSMesaBlit");
     }
 
+    const bool whole = state.range(2) != 0;
     for (auto _ : state) {
         movePeers();
         ui.pollAndSyncSHM();
+        if (whole) ui.requestFrame();
         ui.osmesaFrameStep();
         if (blit.exists()) {
             blit.present(ui.osmesaPixels.data(), ui.osmesaWidth, ui.osmesaHeight);
@@ -214,10 +207,9 @@ void BM_MainViewFrame(benchmark::State& state) {
     ui.plugin = nullptr;
 }
 BENCHMARK(BM_MainViewFrame)
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({15, 0})
-    ->Args({15, 1})
+    ->ArgNames({"scale", "blit", "whole"})
+    ->ArgsProduct({{10, 15}, {0, 1}, {0, 1}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_BlitConversion(benchmark::State& state) {
@@ -262,13 +254,6 @@ void BM_BlitPresent(benchmark::State& state) {
     XCloseDisplay(display);
 }
 BENCHMARK(BM_BlitPresent)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
-
-double threadCpuSeconds(pthread_t thread) {
-    clockid_t clock;
-    timespec ts{};
-    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0.0;
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 double processCpuSeconds() {
     timespec ts{};
@@ -338,6 +323,7 @@ BENCHMARK(BM_AnalyzerViewFrame)
     ->Arg(kViewGraph)
     ->Arg(kViewBalance)
     ->Arg(kViewBoids)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // The editor open in a 960 x 600 host window for two seconds with nothing happening: arg 0 draws with

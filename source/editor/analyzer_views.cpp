@@ -26,6 +26,22 @@ void buildAnalyzerView(std::int32_t viewMode, SpectralAnalyzer* analyzer, Analyz
     view.drawn = viewMode;
 }
 
+bool operator==(const AnalyzerView& a, const AnalyzerView& b) {
+    if (a.drawn != b.drawn) return false;
+    switch (a.drawn) {
+    case kViewSpectrum:
+        return a.spectrum == b.spectrum;
+    case kViewWaterfall:
+        return a.waterfall == b.waterfall;
+    case kViewGraph:
+        return a.graph == b.graph;
+    case kViewBalance:
+        return a.balance == b.balance;
+    default:
+        return true;
+    }
+}
+
 void buildAnalyzerView(const TavixUI& ui, EditorPlugin* plugin, AnalyzerView& view) {
     buildAnalyzerView(ui.viewMode, plugin != nullptr ? &plugin->GetAnalyzer() : nullptr, view);
 }

@@ -29,6 +29,9 @@ struct AnalyzerView {
     WaterfallImage waterfallImage;
 };
 
+// The same view drawn with the same values (the drawn part only).
+bool operator==(const AnalyzerView& a, const AnalyzerView& b);
+
 // The dispatch for the selected view mode: with an analyser and a mode other than Boids, runs the
 // analysis and copies what the mode's view draws (None draws nothing).
 void buildAnalyzerView(std::int32_t viewMode, SpectralAnalyzer* analyzer, AnalyzerView& view);

@@ -14,6 +14,8 @@ struct BalanceView {
     float shapeIn[SpectralAnalyzer::kBands] = {};
     float shapeOut[SpectralAnalyzer::kBands] = {};
     float shapeDiff[SpectralAnalyzer::kBands] = {};
+
+    bool operator==(const BalanceView&) const = default;
 };
 
 void buildBalanceView(const SpectralAnalyzer& analyzer, BalanceView& view);

@@ -18,6 +18,8 @@ struct DeleteDialogView {
     bool open = false;
     // "Delete \"<name>\" ?", malformed bytes of the name as U+FFFD, cut at a character to the buffer.
     char message[kDeleteMessageSize] = {};
+
+    bool operator==(const DeleteDialogView&) const = default;
 };
 
 void buildDeleteDialogView(const DialogState& state, DeleteDialogView& view);

@@ -75,4 +75,6 @@ struct TextDialogView {
     char text[kFieldViewSize] = {}; // the field's text (U+FFFD for malformed bytes, cut at a character)
     int cursor = 0;                 // caret position in bytes, within `text`
     bool caretVisible = false;      // first half of every second of the editor clock
+
+    bool operator==(const TextDialogView&) const = default;
 };

@@ -49,6 +49,8 @@ struct DialogsView {
     DeleteDialogView deleteConfirm;
     LinkSlotMenuView slotMenu;
     RenameDialogView rename;
+
+    bool operator==(const DialogsView&) const = default;
 };
 
 // Under the plug-in lock: every overlay's view; `time` is the window layer's clock in seconds (the

@@ -200,6 +200,13 @@ void drawPeer(NVGcontext* vg, const PeerTrail& trail, const char* name, std::uin
     }
 }
 
+// The own dot's crest text and its colour as drawn; empty when none is printed.
+void ownCrestText(const EngineDisplay& own, char (&out)[kCrestTextSize], bool& low) {
+    low = own.crestDb < kCrestActiveDb;
+    if (std::fabs(own.crestDb) > kMaxPlausibleCrestDb || !formatNumber(out, "crest %.1f dB", own.crestDb))
+        out[0] = '\0';
+}
+
 void drawOwn(NVGcontext* vg, const EngineDisplay& own, CanvasRect plot) {
     if (!isPlausiblePeerPoint(own.centroidHz, own.rmsDb)) return;
     const float qx = featureSpaceX(own.centroidHz, plot);
@@ -221,8 +228,9 @@ void drawOwn(NVGcontext* vg, const EngineDisplay& own, CanvasRect plot) {
     nvgStroke(vg);
 
     char crest[kCrestTextSize];
-    if (std::fabs(own.crestDb) > kMaxPlausibleCrestDb || !formatNumber(crest, "crest %.1f dB", own.crestDb))
-        return;
+    bool low = false;
+    ownCrestText(own, crest, low);
+    if (crest[0] == '\0') return;
     nvgFontSize(vg, kCrestFontSize);
     nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
     nvgFillColor(vg, crestTextColor(own.crestDb));
@@ -339,10 +347,211 @@ void buildFeatureSpaceView(const TavixUI& ui, EditorPlugin* plugin, FeatureSpace
     if (plugin != nullptr) view.own = plugin->GetEngineDisplay();
 }
 
-void drawFeatureSpace(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot) {
+namespace {
+
+bool near(CanvasPoint a, CanvasPoint b, float tolerance) {
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance;
+}
+
+// The same points, oldest to newest: the same absent ones, the others within the tolerance.
+bool sameRing(const Ring& a, const Ring& b, CanvasRect plot, float tolerance) {
+    if (a.size() != b.size()) return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const int ea = a.entry(i), eb = b.entry(i);
+        if (std::memcmp(&a.centroids[ea], &b.centroids[eb], sizeof(float)) == 0 &&
+            std::memcmp(&a.levels[ea], &b.levels[eb], sizeof(float)) == 0)
+            continue;
+        const bool presentA = a.present(ea), presentB = b.present(eb);
+        if (presentA != presentB) return false;
+        if (presentA &&
+            !near({featureSpaceX(a.centroids[ea], plot), featureSpaceY(a.levels[ea], plot)},
+                  {featureSpaceX(b.centroids[eb], plot), featureSpaceY(b.levels[eb], plot)}, tolerance))
+            return false;
+    }
+    return true;
+}
+
+bool medianShown(float medianHz) {
+    return std::isfinite(medianHz) && medianHz > 0.0f;
+}
+
+bool sameOwn(const FeatureSpaceView& a, const FeatureSpaceView& b, CanvasRect plot, float tolerance) {
+    if (a.hasOwn != b.hasOwn) return false;
+    if (!a.hasOwn || std::memcmp(&a.own, &b.own, sizeof a.own) == 0) return true;
+    const bool shownA = isPlausiblePeerPoint(a.own.centroidHz, a.own.rmsDb);
+    const bool shownB = isPlausiblePeerPoint(b.own.centroidHz, b.own.rmsDb);
+    if (shownA != shownB) return false;
+    if (!shownA) return true;
+    if (!near({featureSpaceX(a.own.centroidHz, plot), featureSpaceY(a.own.rmsDb, plot)},
+              {featureSpaceX(b.own.centroidHz, plot), featureSpaceY(b.own.rmsDb, plot)}, tolerance))
+        return false;
+    char textA[kCrestTextSize], textB[kCrestTextSize];
+    bool lowA = false, lowB = false;
+    ownCrestText(a.own, textA, lowA);
+    ownCrestText(b.own, textB, lowB);
+    return lowA == lowB && std::strcmp(textA, textB) == 0;
+}
+
+// Bounds that grow point by point; empty until the first.
+struct Bounds {
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    bool any = false;
+
+    void add(float x, float y, float rx, float ry) {
+        if (!any) {
+            x0 = x - rx, y0 = y - ry, x1 = x + rx, y1 = y + ry;
+            any = true;
+            return;
+        }
+        x0 = std::min(x0, x - rx), y0 = std::min(y0, y - ry);
+        x1 = std::max(x1, x + rx), y1 = std::max(y1, y + ry);
+    }
+    void add(const Bounds& b) {
+        if (!b.any) return;
+        add(b.x0, b.y0, 0.0f, 0.0f);
+        add(b.x1, b.y1, 0.0f, 0.0f);
+    }
+    CanvasRect rect() const { return {x0, y0, x1 - x0, y1 - y0}; }
+};
+
+// Room for antialiased edges and ink beyond a mark's geometry.
+constexpr float kDamageEdge = 2.0f;
+
+// A text's box at (x, y) aligned left and middle, taking every byte as a character as wide as the
+// font is high: wider than any text really is.
+void addText(Bounds& b, float x, float y, const char* text, float size) {
+    const auto width = static_cast<float>(std::strlen(text)) * size;
+    b.add(x + width * 0.5f, y, width * 0.5f + kDamageEdge, size + kDamageEdge);
+}
+
+void addRing(Bounds& b, const Ring& ring, CanvasRect plot) {
+    for (int i = 0; i < ring.size(); ++i) {
+        const int e = ring.entry(i);
+        if (ring.present(e))
+            b.add(featureSpaceX(ring.centroids[e], plot), featureSpaceY(ring.levels[e], plot),
+                  kTrailWidth + kDamageEdge, kTrailWidth + kDamageEdge);
+    }
+}
+
+Bounds peerBounds(const PeerTrail& trail, const char* name, CanvasRect plot) {
+    const Ring ring{trail.centroidHistory, trail.rmsDbHistory, trail.writeIndex, trail.count};
+    Bounds b;
+    addRing(b, ring, plot);
+    if (ring.size() > 0 && ring.present(ring.newest())) {
+        const float px = featureSpaceX(trail.centroidHistory[ring.newest()], plot);
+        const float py = featureSpaceY(trail.rmsDbHistory[ring.newest()], plot);
+        const float radius = kRingRadius + kPeerOutlineWidth + kDamageEdge;
+        b.add(px, py, radius, radius);
+        addText(b, px + kNameOffset, py - kNameOffset, name, kNameFontSize);
+    }
+    return b;
+}
+
+Bounds ownBounds(const FeatureSpaceView& view, CanvasRect plot) {
+    Bounds b;
+    addRing(b, {view.ownCentroidHistory, view.ownRmsHistory, view.ownHistoryWrite, view.ownHistoryCount},
+            plot);
+    if (view.hasOwn && isPlausiblePeerPoint(view.own.centroidHz, view.own.rmsDb)) {
+        const float qx = featureSpaceX(view.own.centroidHz, plot), qy = featureSpaceY(view.own.rmsDb, plot);
+        b.add(qx, qy, kGlowRadius + kDamageEdge, kGlowRadius + kDamageEdge);
+        char crest[kCrestTextSize];
+        bool low = false;
+        ownCrestText(view.own, crest, low);
+        addText(b, qx + kCrestOffsetX, qy + kCrestOffsetY, crest, kCrestFontSize);
+    }
+    return b;
+}
+
+bool samePeer(const FeatureSpaceView& drawn, const FeatureSpaceView& next, int t, CanvasRect plot,
+              float tolerance) {
+    const PeerTrail& a = drawn.trails[t];
+    const PeerTrail& b = next.trails[t];
+    if (a.ownerToken != b.ownerToken || a.r != b.r || a.g != b.g || a.b != b.b) return false;
+    if ((a.ownerToken != 0 && a.ownerToken == drawn.hoveredPeerId) !=
+        (b.ownerToken != 0 && b.ownerToken == next.hoveredPeerId))
+        return false;
+    if (std::strcmp(drawn.trailNames[t], next.trailNames[t]) != 0) return false;
+    return sameRing({a.centroidHistory, a.rmsDbHistory, a.writeIndex, a.count},
+                    {b.centroidHistory, b.rmsDbHistory, b.writeIndex, b.count}, plot, tolerance);
+}
+
+bool sameMedian(float a, float b, CanvasRect plot, float tolerance) {
+    if (medianShown(a) != medianShown(b)) return false;
+    return !medianShown(b) || std::fabs(featureSpaceX(a, plot) - featureSpaceX(b, plot)) <= tolerance;
+}
+
+bool sameOwnTrail(const FeatureSpaceView& a, const FeatureSpaceView& b, CanvasRect plot, float tolerance) {
+    return sameRing({a.ownCentroidHistory, a.ownRmsHistory, a.ownHistoryWrite, a.ownHistoryCount},
+                    {b.ownCentroidHistory, b.ownRmsHistory, b.ownHistoryWrite, b.ownHistoryCount}, plot,
+                    tolerance) &&
+           sameOwn(a, b, plot, tolerance);
+}
+
+} // namespace
+
+int featureSpaceDamage(const FeatureSpaceView& drawn, const FeatureSpaceView& next, CanvasRect plot,
+                       float tolerance, CanvasRect* rects, int maxRects) {
+    if (drawn.visible != next.visible) return -1;
+    if (!next.visible) return 0;
+    const int count = std::clamp(next.trailCount, 0, kMaxPeers);
+    if (std::clamp(drawn.trailCount, 0, kMaxPeers) != count) return -1;
+    int n = 0;
+    auto add = [&](const Bounds& b) {
+        if (!b.any) return true;
+        if (n >= maxRects) return false;
+        rects[n++] = b.rect();
+        return true;
+    };
+    if (!sameMedian(drawn.flockMedianCentroidHz, next.flockMedianCentroidHz, plot, tolerance)) {
+        Bounds b;
+        for (float hz : {drawn.flockMedianCentroidHz, next.flockMedianCentroidHz}) {
+            if (!medianShown(hz)) continue;
+            b.add(featureSpaceX(hz, plot), plot.y + plot.h * 0.5f, kMedianWidth + kDamageEdge,
+                  plot.h * 0.5f + kDamageEdge);
+        }
+        if (!add(b)) return -1;
+    }
+    for (int t = 0; t < count; ++t) {
+        if (drawn.trails[t].ownerToken != next.trails[t].ownerToken) return -1;
+        if (samePeer(drawn, next, t, plot, tolerance)) continue;
+        Bounds b = peerBounds(drawn.trails[t], drawn.trailNames[t], plot);
+        b.add(peerBounds(next.trails[t], next.trailNames[t], plot));
+        if (!add(b)) return -1;
+    }
+    if (!sameOwnTrail(drawn, next, plot, tolerance)) {
+        Bounds b = ownBounds(drawn, plot);
+        b.add(ownBounds(next, plot));
+        if (!add(b)) return -1;
+    }
+    return n;
+}
+
+bool sameFeatureSpacePicture(const FeatureSpaceView& drawn, const FeatureSpaceView& next, CanvasRect plot,
+                             float tolerance) {
+    if (drawn.visible != next.visible) return false;
+    if (!next.visible) return true;
+    const int count = std::clamp(next.trailCount, 0, kMaxPeers);
+    if (std::clamp(drawn.trailCount, 0, kMaxPeers) != count ||
+        !sameMedian(drawn.flockMedianCentroidHz, next.flockMedianCentroidHz, plot, tolerance))
+        return false;
+    for (int t = 0; t < count; ++t)
+        if (!samePeer(drawn, next, t, plot, tolerance)) return false;
+    return sameOwnTrail(drawn, next, plot, tolerance);
+}
+
+void drawFeatureSpaceGrid(NVGcontext* vg, int font, CanvasRect plot) {
     nvgFontFaceId(vg, font);
     drawGrid(vg, plot);
     drawAxisTitles(vg, plot);
+}
+
+void drawFeatureSpace(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot) {
+    drawFeatureSpaceGrid(vg, font, plot);
+    drawFeatureSpaceFlock(vg, font, view, plot);
+}
+
+void drawFeatureSpaceFlock(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot) {
+    nvgFontFaceId(vg, font);
     drawMedian(vg, view.flockMedianCentroidHz, plot);
 
     const int trailCount = std::clamp(view.trailCount, 0, kMaxPeers);

@@ -70,4 +70,23 @@ struct FeatureSpaceView {
 };
 
 void buildFeatureSpaceView(const TavixUI& ui, EditorPlugin* plugin, FeatureSpaceView& view);
+
+// Whether `next` draws in `plot` what `drawn` drew: the same trails with the same colours, names and
+// hover ring, every point of every trail, the dots and the median within `tolerance` canvas units of
+// where they were, the same crest text in the same colour.
+bool sameFeatureSpacePicture(const FeatureSpaceView& drawn, const FeatureSpaceView& next, CanvasRect plot,
+                             float tolerance);
+
+// Where the pictures of `drawn` and `next` in `plot` differ: for every trail, the own dot and the median
+// whose picture changed, the rectangle that holds what each of them draws in either (a generous one
+// for texts, whose widths the views do not know). Writes at most `maxRects` rectangles and answers
+// how many; -1 when more would be needed or the views differ as a whole (shown or not, other peers):
+// the whole area then.
+int featureSpaceDamage(const FeatureSpaceView& drawn, const FeatureSpaceView& next, CanvasRect plot,
+                       float tolerance, CanvasRect* rects, int maxRects);
+
+// The feature space: the grid with its labels and the axis titles, which never change (the cached
+// layer of the frame), then the median, the trails and the dots over them.
 void drawFeatureSpace(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot);
+void drawFeatureSpaceGrid(NVGcontext* vg, int font, CanvasRect plot);
+void drawFeatureSpaceFlock(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot);

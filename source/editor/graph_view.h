@@ -17,6 +17,8 @@ struct GraphView {
     float levelIn[SpectralAnalyzer::kLevelEntries] = {};
     float levelOut[SpectralAnalyzer::kLevelEntries] = {};
     float reduction[SpectralAnalyzer::kLevelEntries] = {};
+
+    bool operator==(const GraphView&) const = default;
 };
 
 void buildGraphView(const SpectralAnalyzer& analyzer, GraphView& view);

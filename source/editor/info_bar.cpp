@@ -132,18 +132,24 @@ void buildInfoBarView(const TavixUI& ui, EditorPlugin* plugin, InfoBarView& view
 }
 
 void drawInfoBar(NVGcontext* vg, int font, const InfoBarView& view, CanvasRect canvas) {
-    const float width = canvas.w, height = canvas.h;
-    const float textY = height - kTextLineDy;
-    nvgFontFaceId(vg, font);
+    drawInfoBarSeparator(vg, canvas);
+    drawInfoBarText(vg, font, view, canvas);
+}
 
+void drawInfoBarSeparator(NVGcontext* vg, CanvasRect canvas) {
     // 1. Separator.
     nvgBeginPath(vg);
-    nvgMoveTo(vg, 0.0f, height - kBarHeight);
-    nvgLineTo(vg, width, height - kBarHeight);
+    nvgMoveTo(vg, 0.0f, canvas.h - kBarHeight);
+    nvgLineTo(vg, canvas.w, canvas.h - kBarHeight);
     nvgStrokeWidth(vg, 1.0f);
     nvgStrokeColor(vg, kSeparatorColor);
     nvgStroke(vg);
+}
 
+void drawInfoBarText(NVGcontext* vg, int font, const InfoBarView& view, CanvasRect canvas) {
+    const float width = canvas.w, height = canvas.h;
+    const float textY = height - kTextLineDy;
+    nvgFontFaceId(vg, font);
     nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
 
     // 2. The hovered peer: its name in its colour and its corrections, unclipped.

@@ -20,6 +20,8 @@ struct InfoBarView {
     char peerName[kPeerNameSize] = {}; // Peer: its name, or "peer"
     float peerColor[3] = {0.8f, 0.8f, 0.9f};
     float tiltDb = 0.0f, gainDb = 0.0f, pan = 0.0f, transientDb = 0.0f;
+
+    bool operator==(const InfoBarView&) const = default;
 };
 
 // A control's title and help sentence.
@@ -46,4 +48,7 @@ void formatPeerLine(float tiltDb, float gainDb, float pan, float transientDb, ch
 float helpTextWidth(float width, float tx);
 
 void buildInfoBarView(const TavixUI& ui, EditorPlugin* plugin, InfoBarView& view);
+// The info bar: its separator line, which never changes (the cached layer of the frame), then its texts.
 void drawInfoBar(NVGcontext* vg, int font, const InfoBarView& view, CanvasRect canvas);
+void drawInfoBarSeparator(NVGcontext* vg, CanvasRect canvas);
+void drawInfoBarText(NVGcontext* vg, int font, const InfoBarView& view, CanvasRect canvas);

@@ -27,6 +27,8 @@ struct LinkSlotMenuView {
     bool open = false; // open and with a plug-in
     int selected = 0;  // the Link Slot parameter, truncated
     int hover = -1;    // slotMenuHover
+
+    bool operator==(const LinkSlotMenuView&) const = default;
 };
 
 void buildLinkSlotMenuView(const DialogState& state, EditorPlugin* plugin, LinkSlotMenuView& view);

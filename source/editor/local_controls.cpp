@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "editor/draw_primitives.h"
 #include "editor/hit_regions.h"
@@ -189,42 +191,95 @@ void buildActionPanelView(const TavixUI& ui, EditorPlugin* plugin, ActionPanelVi
     }
 }
 
-void drawActionPanel(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect) {
-    if (!view.hasPlugin) return;
+bool sameActionPanelPicture(const ActionPanelView& drawn, const ActionPanelView& next, float tolerance) {
+    if (drawn.hasPlugin != next.hasPlugin) return false;
+    if (!next.hasPlugin) return true;
+    if (!std::equal(std::begin(drawn.accent), std::end(drawn.accent), std::begin(next.accent))) return false;
+    for (int j = 0; j < kNumCorrectionRows; ++j) {
+        const CorrectionRowView& a = drawn.rows[j];
+        const CorrectionRowView& b = next.rows[j];
+        if (std::memcmp(&a, &b, sizeof a) == 0) continue;
+        char textA[24], textB[24];
+        const bool printedA = correctionText(j, a.value, textA), printedB = correctionText(j, b.value, textB);
+        if (printedA != printedB || std::strcmp(textA, textB) != 0) return false;
+        const CorrectionBar barA = correctionBar(j, a.value, a.fullScale);
+        const CorrectionBar barB = correctionBar(j, b.value, b.fullScale);
+        if (barA.drawn != barB.drawn) return false;
+        if (barA.drawn &&
+            (std::fabs(barA.x - barB.x) > tolerance || std::fabs(barA.width - barB.width) > tolerance))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+void drawAccentBar(NVGcontext* vg, const ActionPanelView& view) {
     nvgBeginPath(vg);
     nvgRoundedRect(vg, kAccentBarX, kAccentBarY, kAccentBarW, kAccentBarH, kAccentBarRadius);
     nvgFillColor(vg, nvgRGBAf(view.accent[0], view.accent[1], view.accent[2], 1.0f));
     nvgFill(vg);
+}
 
+// Row j's caption, track and centre tick (the font and its size set).
+void drawRowTrack(NVGcontext* vg, int j) {
+    const float step = kRowPitch * static_cast<float>(j);
+    text(vg, kRowLabelX, kRowTextY + step, NVG_ALIGN_LEFT, paletteColor(kColorTextFaint),
+         kCorrectionRows[j].label);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, kTrackX, kTrackY + step, kTrackW, kBarH, kBarRadius);
+    nvgFillColor(vg, paletteColor(kColorControl));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgRect(vg, kTickX, kTickY + step, kTickW, kTickH);
+    nvgFillColor(vg, paletteColor(kTickColor, kTickAlpha));
+    nvgFill(vg);
+}
+
+// Row j's bar and value (the font and its size set).
+void drawRowReading(NVGcontext* vg, const ActionPanelView& view, int j) {
+    const float step = kRowPitch * static_cast<float>(j);
+    const CorrectionRowView& row = view.rows[j];
+    const CorrectionBar bar = correctionBar(j, row.value, row.fullScale);
+    if (bar.drawn) {
+        nvgBeginPath(vg);
+        nvgRoundedRect(vg, bar.x, kTrackY + step, bar.width, kBarH, kBarRadius);
+        nvgFillColor(vg, paletteColor(kCorrectionRows[j].color, kBarAlpha));
+        nvgFill(vg);
+    }
+    char value[24];
+    if (correctionText(j, row.value, value))
+        text(vg, kValueTextX, kRowTextY + step, NVG_ALIGN_RIGHT, paletteColor(kColorTextSoft), value);
+}
+
+void setRowFont(NVGcontext* vg, int font) {
     nvgFontFaceId(vg, font);
     nvgFontSize(vg, kRowFontSize);
+}
+
+} // namespace
+
+void drawActionPanel(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect) {
+    if (!view.hasPlugin) return;
+    drawAccentBar(vg, view);
+    setRowFont(vg, font);
     for (int j = 0; j < kNumCorrectionRows; ++j) {
-        const CorrectionRow& spec = kCorrectionRows[j];
-        const float step = kRowPitch * static_cast<float>(j);
-        const float ty = kRowTextY + step;
-        text(vg, kRowLabelX, ty, NVG_ALIGN_LEFT, paletteColor(kColorTextFaint), spec.label);
-
-        nvgBeginPath(vg);
-        nvgRoundedRect(vg, kTrackX, kTrackY + step, kTrackW, kBarH, kBarRadius);
-        nvgFillColor(vg, paletteColor(kColorControl));
-        nvgFill(vg);
-
-        nvgBeginPath(vg);
-        nvgRect(vg, kTickX, kTickY + step, kTickW, kTickH);
-        nvgFillColor(vg, paletteColor(kTickColor, kTickAlpha));
-        nvgFill(vg);
-
-        const CorrectionRowView& row = view.rows[j];
-        const CorrectionBar bar = correctionBar(j, row.value, row.fullScale);
-        if (bar.drawn) {
-            nvgBeginPath(vg);
-            nvgRoundedRect(vg, bar.x, kTrackY + step, bar.width, kBarH, kBarRadius);
-            nvgFillColor(vg, paletteColor(spec.color, kBarAlpha));
-            nvgFill(vg);
-        }
-
-        char value[24];
-        if (correctionText(j, row.value, value))
-            text(vg, kValueTextX, ty, NVG_ALIGN_RIGHT, paletteColor(kColorTextSoft), value);
+        drawRowTrack(vg, j);
+        drawRowReading(vg, view, j);
     }
+}
+
+void drawActionPanelTracks(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect) {
+    if (!view.hasPlugin) return;
+    setRowFont(vg, font);
+    for (int j = 0; j < kNumCorrectionRows; ++j)
+        drawRowTrack(vg, j);
+}
+
+void drawActionPanelReadings(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect) {
+    if (!view.hasPlugin) return;
+    drawAccentBar(vg, view);
+    setRowFont(vg, font);
+    for (int j = 0; j < kNumCorrectionRows; ++j)
+        drawRowReading(vg, view, j);
 }

@@ -19,6 +19,8 @@ struct LocalControlsView {
     int linkSlot = 0;
     bool linkParamsOn = false;
     ControlId hoverId = kControlNone;
+
+    bool operator==(const LocalControlsView&) const = default;
 };
 
 inline constexpr int kNumCorrectionRows = 4; // EQ, GAIN, PAN, TRAN
@@ -73,4 +75,13 @@ void buildLocalControlsView(const TavixUI& ui, EditorPlugin* plugin, LocalContro
 void drawLocalControls(NVGcontext* vg, int font, const LocalControlsView& view, CanvasRect canvas);
 
 void buildActionPanelView(const TavixUI& ui, EditorPlugin* plugin, ActionPanelView& view);
+
+// Whether `next` draws what `drawn` drew: the same accent colour and texts, bars within `tolerance`
+// canvas units of each other.
+bool sameActionPanelPicture(const ActionPanelView& drawn, const ActionPanelView& next, float tolerance);
+
+// The corrections panel: the row captions, tracks and centre ticks, which never change (the cached
+// layer of the frame), then the accent bar, the bars and the values over them.
 void drawActionPanel(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect canvas);
+void drawActionPanelTracks(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect canvas);
+void drawActionPanelReadings(NVGcontext* vg, int font, const ActionPanelView& view, CanvasRect canvas);

@@ -11,13 +11,10 @@
 
 namespace {
 
-// Per-frame smoothing: the share of the old value that stays and the share of the input.
-struct Smoothing {
-    float keep, take;
-};
-constexpr Smoothing kLevelSmoothing{0.7f, 0.3f};
-constexpr Smoothing kCrestSmoothing{0.9983f, 0.0017f};
-constexpr Smoothing kLufsSmoothing{0.9f, 0.1f};
+// The share of the distance to the input that is left after one step period.
+constexpr double kLevelKeep = 0.7;
+constexpr double kCrestKeep = 0.9983;
+constexpr double kLufsKeep = 0.9;
 
 // Layout.
 constexpr float kMargin = 16.0f, kGap = 8.0f;
@@ -34,21 +31,25 @@ constexpr MeterLook kMeterLooks[kNumMeters] = {
     {"Crest", {255, 204, 0}}, {"LUFS", {0, 204, 102}},
 };
 
-// A step that would leave the value non-finite is not taken (a non-finite input, or two values near
-// the float's limit whose weighted sum overflows): once there, the value could never come back.
-void smoothOne(float& smoothed, Smoothing k, float input) {
-    const float next = k.keep * smoothed + k.take * input;
+// A step that would leave the value non-finite is not taken (a non-finite input, or values near the
+// float's limit whose result overflows): once there, the value could never come back.
+void smoothOne(float& smoothed, double keep, double periods, float input) {
+    const double left = std::pow(keep, periods);
+    const auto next = static_cast<float>(static_cast<double>(input) +
+                                         (static_cast<double>(smoothed) - static_cast<double>(input)) * left);
     if (std::isfinite(next)) smoothed = next;
 }
 
 } // namespace
 
-void smoothMeters(MeterSmoothing& s, const MeterInputs& in) {
-    smoothOne(s.meterInDb, kLevelSmoothing, in.inDb);
-    smoothOne(s.meterOutDb, kLevelSmoothing, in.outDb);
-    smoothOne(s.meterGainChangeDb, kLevelSmoothing, in.gainChangeDb);
-    smoothOne(s.meterCrestDb, kCrestSmoothing, in.crestDb);
-    smoothOne(s.meterLufs, kLufsSmoothing, in.lufs);
+void smoothMeters(MeterSmoothing& s, const MeterInputs& in, double elapsed) {
+    if (!(elapsed > 0.0)) return;
+    const double periods = std::isfinite(elapsed) ? elapsed / kMeterStepPeriod : 1e9;
+    smoothOne(s.meterInDb, kLevelKeep, periods, in.inDb);
+    smoothOne(s.meterOutDb, kLevelKeep, periods, in.outDb);
+    smoothOne(s.meterGainChangeDb, kLevelKeep, periods, in.gainChangeDb);
+    smoothOne(s.meterCrestDb, kCrestKeep, periods, in.crestDb);
+    smoothOne(s.meterLufs, kLufsKeep, periods, in.lufs);
 }
 
 float meterValue(const MeterSmoothing& s, int kind) {
@@ -108,46 +109,112 @@ float meterTrackX(float canvasWidth, int kind) {
     return kMargin + static_cast<float>(kind) * (meterTrackWidth(canvasWidth) + kGap);
 }
 
-void buildMetersView(MeterSmoothing& smoothing, EditorPlugin* plugin, MetersView& view) {
+void buildMetersView(MeterSmoothing& smoothing, EditorPlugin* plugin, MetersView& view, double time) {
     view.hasPlugin = plugin != nullptr;
     if (plugin != nullptr) {
+        double elapsed = kMeterStepPeriod;
+        if (time >= 0.0) {
+            if (smoothing.lastStepTime >= 0.0) elapsed = time - smoothing.lastStepTime;
+            smoothing.lastStepTime = time;
+        }
         const EditorMeters meters = plugin->GetMeters();
-        smoothMeters(smoothing, {meters.inPeakDb, meters.outPeakDb, meters.gainChangeDb,
-                                 plugin->GetEngineDisplay().crestDb, meters.lufs});
+        smoothMeters(smoothing,
+                     {meters.inPeakDb, meters.outPeakDb, meters.gainChangeDb,
+                      plugin->GetEngineDisplay().crestDb, meters.lufs},
+                     elapsed);
     }
     view.values = smoothing;
 }
 
-void drawMeters(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas) {
-    if (!view.hasPlugin) return;
-    const float trackW = meterTrackWidth(canvas.w);
-    const NVGcolor textColor = paletteColor(kColorTextDim);
+bool sameMeterPicture(int kind, const MetersView& drawn, const MetersView& next, float tolerance) {
+    if (drawn.hasPlugin != next.hasPlugin) return false;
+    if (!next.hasPlugin) return true;
+    const float a = meterValue(drawn.values, kind), b = meterValue(next.values, kind);
+    if (std::memcmp(&a, &b, sizeof a) == 0) return true;
+    char textA[kMeterTextSize], textB[kMeterTextSize];
+    const bool printedA = formatMeterValue(textA, a), printedB = formatMeterValue(textB, b);
+    if (printedA != printedB || (printedA && std::strcmp(textA, textB) != 0)) return false;
+    if (!printedA) return true;
+    const float trackW = meterTrackWidth(kCanvasWidth);
+    const MeterBar barA = meterBar(kind, 0.0f, trackW, meterFraction(kind, a));
+    const MeterBar barB = meterBar(kind, 0.0f, trackW, meterFraction(kind, b));
+    if (barA.drawn != barB.drawn) return false;
+    return !barA.drawn ||
+           (std::fabs(barA.x - barB.x) <= tolerance && std::fabs(barA.width - barB.width) <= tolerance);
+}
+
+bool sameMetersPicture(const MetersView& drawn, const MetersView& next, float tolerance) {
+    for (int k = 0; k < kNumMeters; ++k)
+        if (!sameMeterPicture(k, drawn, next, tolerance)) return false;
+    return true;
+}
+
+CanvasRect meterBounds(int kind, float canvasWidth) {
+    constexpr float kEdge = 2.0f;
+    const float top = kTextY - kTextSize - kEdge;
+    return {meterTrackX(canvasWidth, kind) - kEdge, top, meterTrackWidth(canvasWidth) + 2.0f * kEdge,
+            kTrackY + kTrackH + kEdge - top};
+}
+
+namespace {
+
+// Meter k's label and track (the font and its size set).
+void drawMeterTrack(NVGcontext* vg, int k, float canvasWidth) {
+    const float x = meterTrackX(canvasWidth, k);
+    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+    nvgFillColor(vg, paletteColor(kColorTextDim));
+    nvgText(vg, x, kTextY, kMeterLooks[k].label, nullptr);
+    nvgBeginPath(vg);
+    nvgRoundedRect(vg, x, kTrackY, meterTrackWidth(canvasWidth), kTrackH, kTrackRadius);
+    nvgFillColor(vg, paletteColor(kColorControl));
+    nvgFill(vg);
+}
+
+// Meter k's bar and printed value (the font and its size set): a value that cannot be printed is
+// absent, bar and all.
+void drawMeterReading(NVGcontext* vg, const MetersView& view, int k, float canvasWidth) {
+    const float x = meterTrackX(canvasWidth, k), trackW = meterTrackWidth(canvasWidth);
+    const float value = meterValue(view.values, k);
+    char text[kMeterTextSize];
+    if (!formatMeterValue(text, value)) return;
+    const MeterBar bar = meterBar(k, x, trackW, meterFraction(k, value));
+    if (bar.drawn) {
+        nvgBeginPath(vg);
+        nvgRoundedRect(vg, bar.x, kTrackY, bar.width, kTrackH, kTrackRadius);
+        nvgFillColor(vg, paletteColor(kMeterLooks[k].color));
+        nvgFill(vg);
+    }
+    nvgTextAlign(vg, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
+    nvgFillColor(vg, paletteColor(kColorTextDim));
+    nvgText(vg, x + trackW, kTextY, text, nullptr);
+}
+
+void setMeterFont(NVGcontext* vg, int font) {
     nvgFontFaceId(vg, font);
     nvgFontSize(vg, kTextSize);
+}
+
+} // namespace
+
+void drawMeters(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas) {
+    if (!view.hasPlugin) return;
+    setMeterFont(vg, font);
     for (int k = 0; k < kNumMeters; ++k) {
-        const float x = meterTrackX(canvas.w, k);
-        const float value = meterValue(view.values, k);
-        // Label.
-        nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
-        nvgFillColor(vg, textColor);
-        nvgText(vg, x, kTextY, kMeterLooks[k].label, nullptr);
-        // Track.
-        nvgBeginPath(vg);
-        nvgRoundedRect(vg, x, kTrackY, trackW, kTrackH, kTrackRadius);
-        nvgFillColor(vg, paletteColor(kColorControl));
-        nvgFill(vg);
-        // Bar and value: a value that cannot be printed is absent, bar and all.
-        char text[kMeterTextSize];
-        if (!formatMeterValue(text, value)) continue;
-        const MeterBar bar = meterBar(k, x, trackW, meterFraction(k, value));
-        if (bar.drawn) {
-            nvgBeginPath(vg);
-            nvgRoundedRect(vg, bar.x, kTrackY, bar.width, kTrackH, kTrackRadius);
-            nvgFillColor(vg, paletteColor(kMeterLooks[k].color));
-            nvgFill(vg);
-        }
-        nvgTextAlign(vg, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
-        nvgFillColor(vg, textColor);
-        nvgText(vg, x + trackW, kTextY, text, nullptr);
+        drawMeterTrack(vg, k, canvas.w);
+        drawMeterReading(vg, view, k, canvas.w);
     }
+}
+
+void drawMeterTracks(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas) {
+    if (!view.hasPlugin) return;
+    setMeterFont(vg, font);
+    for (int k = 0; k < kNumMeters; ++k)
+        drawMeterTrack(vg, k, canvas.w);
+}
+
+void drawMeterReadings(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas) {
+    if (!view.hasPlugin) return;
+    setMeterFont(vg, font);
+    for (int k = 0; k < kNumMeters; ++k)
+        drawMeterReading(vg, view, k, canvas.w);
 }

@@ -1,5 +1,6 @@
 // The row of five meters across the bottom of the canvas: input and output level, gain change, the
-// crest factor and short-term loudness, each smoothed by the editor once per frame.
+// crest factor and short-term loudness, each smoothed by the editor by the time that has passed, so
+// that they move at the same speed whatever the frame rate and also while no frame is drawn.
 #pragma once
 
 #include "editor/editor_geometry.h"
@@ -14,7 +15,13 @@ struct MeterSmoothing {
     float meterGainChangeDb = 0.0f;
     float meterCrestDb = 12.0f;
     float meterLufs = -70.0f;
+    // The editor clock's time of the last step in seconds; negative before the first.
+    double lastStepTime = -1.0;
 };
+
+// The smoothing rates are given per step of this period (a frame at 60 frames a second); a step over
+// any other time moves as far as steps of this period would in that time.
+inline constexpr double kMeterStepPeriod = 1.0 / 60.0;
 
 // The meters, in drawing order.
 enum MeterKind { kMeterIn = 0, kMeterOut, kMeterGainChange, kMeterCrest, kMeterLufs };
@@ -34,10 +41,12 @@ struct MetersView {
     MeterSmoothing values; // the smoothed values drawn this frame
 };
 
-// One smoothing step: IN, OUT and GR move 30 % of the way to their input, the crest 0.17 %, the
-// loudness 10 %. An input that is not finite is skipped (its meter holds), and so is a step whose
-// result would overflow, so that one stray infinity cannot leave a meter unusable for the editor's life.
-void smoothMeters(MeterSmoothing& smoothing, const MeterInputs& inputs);
+// One smoothing step over `elapsed` seconds towards inputs held that long: per step period IN, OUT and
+// GR move 30 % of the way to their input, the crest 0.17 %, the loudness 10 % (a share k per period
+// leaves (1 - k)^(elapsed / period) of the distance). No time, no step. An input that is not finite is
+// skipped (its meter holds), and so is a step whose result would overflow, so that one stray infinity
+// cannot leave a meter unusable for the editor's life.
+void smoothMeters(MeterSmoothing& smoothing, const MeterInputs& inputs, double elapsed = kMeterStepPeriod);
 
 // The smoothed value of meter `kind`.
 float meterValue(const MeterSmoothing& smoothing, int kind);
@@ -65,6 +74,20 @@ bool formatMeterValue(char (&out)[kMeterTextSize], float value);
 float meterTrackWidth(float canvasWidth);
 float meterTrackX(float canvasWidth, int kind);
 
-// One smoothing step (without a plug-in none) and the values to draw.
-void buildMetersView(MeterSmoothing& smoothing, EditorPlugin* plugin, MetersView& view);
+// One smoothing step (without a plug-in none) and the values to draw. `time` is the editor's clock in
+// seconds: the step covers the time since the last step, one step period at the first one; a
+// negative `time` steps one step period.
+void buildMetersView(MeterSmoothing& smoothing, EditorPlugin* plugin, MetersView& view, double time = -1.0);
+
+// Whether `next` draws what `drawn` drew: the same printed values and bars within `tolerance` canvas
+// units of each other; for all meters, and for meter `kind`.
+bool sameMetersPicture(const MetersView& drawn, const MetersView& next, float tolerance);
+bool sameMeterPicture(int kind, const MetersView& drawn, const MetersView& next, float tolerance);
+// Where meter `kind` draws its bar and value on a canvas of `width` (its label and track included).
+CanvasRect meterBounds(int kind, float canvasWidth);
+
+// The meters: the labels and the tracks, which never change (the cached layer of the frame), then the
+// bars and printed values over them.
 void drawMeters(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas);
+void drawMeterTracks(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas);
+void drawMeterReadings(NVGcontext* vg, int font, const MetersView& view, CanvasRect canvas);

@@ -49,6 +49,8 @@ struct ColumnView {
     bool hot = false;        // hovered or dragged
     bool crestInactive = false;
     bool absent = false; // the value is not a number that can be shown: no mark, no text
+
+    bool operator==(const ColumnView&) const = default;
 };
 
 struct ColumnsView {
@@ -56,6 +58,8 @@ struct ColumnsView {
     bool linkGlow = false;         // own Link Params on, or a peer links
     bool showsGroupValues = false; // the columns show the group's record (all of it finite)
     ColumnView columns[kNumColumns];
+
+    bool operator==(const ColumnsView&) const = default;
 };
 
 // Pure mappings.

@@ -18,6 +18,8 @@ struct FlockLegendEntry {
     float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
     float r = 0.0f, g = 0.0f, b = 0.0f; // the dot colour, 0..1
     char label[kPeerNameSize] = {};     // the peer's name, or "peer" when it has none
+
+    bool operator==(const FlockLegendEntry&) const = default;
 };
 
 // The chips' geometry: the legend starts right of the local controls and fills the canvas width but
@@ -55,6 +57,8 @@ struct LegendView {
     int overflow = 0; // peers that found no place
     std::uint64_t hoveredPeerId = 0;
     FlockLegendEntry entries[kMaxPeers];
+
+    bool operator==(const LegendView&) const = default;
 };
 
 void buildLegendView(const TavixUI& ui, LegendView& view);

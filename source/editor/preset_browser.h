@@ -69,6 +69,8 @@ struct BrowserRowView {
     bool isFactory = false; // a factory preset: no delete mark
     bool isCurrent = false; // the current preset
     bool hovered = false;   // the row is browserHover
+
+    bool operator==(const BrowserRowView&) const = default;
 };
 
 struct PresetBrowserView {
@@ -76,6 +78,8 @@ struct PresetBrowserView {
     float panelHeight = 0.0f;
     int rowCount = 0;
     BrowserRowView rows[kMaxBrowserRows];
+
+    bool operator==(const PresetBrowserView&) const = default;
 };
 
 void buildPresetBrowserView(const TavixUI& ui, EditorPlugin* plugin, PresetBrowserView& view);

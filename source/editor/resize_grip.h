@@ -11,6 +11,8 @@ inline constexpr float kGripStrokeWidth = 1.5f;
 
 struct GripView {
     bool hovered = false;
+
+    bool operator==(const GripView&) const = default;
 };
 
 void buildGripView(const TavixUI& ui, GripView& view);

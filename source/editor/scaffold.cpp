@@ -137,6 +137,11 @@ void buildHeaderView(const TavixUI& ui, EditorPlugin* plugin, HeaderView& view) 
 }
 
 void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect canvas) {
+    drawScaffoldBackground(vg, font, view, canvas);
+    drawScaffoldControls(vg, font, view, canvas);
+}
+
+void drawScaffoldBackground(NVGcontext* vg, int font, const HeaderView& view, CanvasRect canvas) {
     const float width = canvas.w, height = canvas.h;
     nvgFontFaceId(vg, font);
 
@@ -168,8 +173,12 @@ void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect c
     const float titleAdvance = nvgTextBounds(vg, 0.0f, 0.0f, kProductTitle, nullptr, nullptr);
     drawLabel(vg, font, headerSubtitle(view.showMakerSubtitle), titleAdvance + kTitleX + kSubtitleGap,
               kTitleY, kSubtitleSize, leftMiddle, paletteColor(kColorTextDim));
+}
 
+void drawScaffoldControls(NVGcontext* vg, int font, const HeaderView& view, CanvasRect canvas) {
     if (!view.hasPlugin) return;
+    const float width = canvas.w;
+    const int leftMiddle = NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE;
 
     // 5. Instance name, cut at the end of its place.
     nvgScissor(vg, kNameX, 0.0f, kNameClipW, kNameClipH);

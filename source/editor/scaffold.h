@@ -29,6 +29,8 @@ struct HeaderView {
     char instanceName[kInstanceNameSize] = {};
     bool bypassOn = false;
     char presetLabel[kPresetLabelSize] = {}; // the preset name as shown ("* <name>" while modified)
+
+    bool operator==(const HeaderView&) const = default;
 };
 
 // The look of one button or tab of the header.
@@ -70,4 +72,10 @@ float viewTabX(float width, int mode);
 // copy, the Bypass value, the preset manager's modified flag and then, under its lock, the current
 // preset's name.
 void buildHeaderView(const TavixUI& ui, EditorPlugin* plugin, HeaderView& view);
+
+// The whole first layer: the background, the header band, the logo, the title and the subtitle, which
+// change only with the subtitle choice and the logo (the cached layer of the frame), then the instance
+// name, the top bar and the view tabs.
 void drawScaffold(NVGcontext* vg, int font, const HeaderView& view, CanvasRect canvas);
+void drawScaffoldBackground(NVGcontext* vg, int font, const HeaderView& view, CanvasRect canvas);
+void drawScaffoldControls(NVGcontext* vg, int font, const HeaderView& view, CanvasRect canvas);

@@ -101,8 +101,13 @@ void TavixUI::osmesaFrameStep() {
         osmesaWidth = w;
         osmesaHeight = h;
         if (osmesaBlitWindow.exists()) osmesaBlitWindow.resize(w, h);
+        requestFrame();
     }
-    onExpose();
+    float frameWidth = 0.0f, frameHeight = 0.0f;
+    bool changed = false;
+    // An unchanged frame is neither drawn, nor read back, nor copied.
+    if (!prepareFrame(frameWidth, frameHeight, changed) || !changed) return;
+    paintFrame(frameWidth, frameHeight);
 }
 
 void TavixUI::osmesaMakeCurrentNow() {
@@ -111,10 +116,27 @@ void TavixUI::osmesaMakeCurrentNow() {
                       osmesaHeight);
 }
 
-void TavixUI::osmesaPresent() {
+void TavixUI::osmesaPresent(const FrameDamage& damage) {
     if (osmesaContext == nullptr || osmesaPixels.empty() || osmesaWidth <= 0 || osmesaHeight <= 0) return;
-    osmesaGl->ReadPixels(0, 0, osmesaWidth, osmesaHeight, GL_RGBA, GL_UNSIGNED_BYTE, osmesaPixels.data());
-    if (osmesaBlitWindow.exists()) osmesaBlitWindow.present(osmesaPixels.data(), osmesaWidth, osmesaHeight);
+    const auto w = static_cast<float>(osmesaWidth), h = static_cast<float>(osmesaHeight);
+    // Only the rectangles drawn are read back into the buffer (rows from the bottom, as the context
+    // keeps them) and copied into the window.
+    osmesaGl->PixelStorei(GL_PACK_ROW_LENGTH, osmesaWidth);
+    bool presented = false;
+    for (int i = 0; i < damage.count; ++i) {
+        const PixelRect r = pixelRect(damage.rects[i], w, h);
+        if (r.w <= 0 || r.h <= 0) continue;
+        std::uint8_t* at =
+            osmesaPixels.data() + (static_cast<std::size_t>(r.y) * static_cast<std::size_t>(osmesaWidth) +
+                                   static_cast<std::size_t>(r.x)) *
+                                      4;
+        osmesaGl->ReadPixels(r.x, r.y, r.w, r.h, GL_RGBA, GL_UNSIGNED_BYTE, at);
+        if (osmesaBlitWindow.exists())
+            presented |= osmesaBlitWindow.present(osmesaPixels.data(), osmesaWidth, osmesaHeight,
+                                                  {r.x, osmesaHeight - r.y - r.h, r.w, r.h});
+    }
+    osmesaGl->PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (presented) ++frameCounts.presented;
 }
 
 void TavixUI::osmesaRelease(bool viewAlive) {

@@ -10,6 +10,8 @@ struct NVGcontext;
 struct SpectrumView {
     float bandIn[SpectralAnalyzer::kBands] = {};
     float bandOut[SpectralAnalyzer::kBands] = {};
+
+    bool operator==(const SpectrumView&) const = default;
 };
 
 void buildSpectrumView(const SpectralAnalyzer& analyzer, SpectrumView& view);

@@ -245,17 +245,28 @@ void TavixUI::runFrame() {
         return;
     }
     // Only the view itself is shown: the host's windows are the host's business.
-    if (!puglGetVisible(view)) puglShow(view, PUGL_SHOW_PASSIVE);
+    if (!puglGetVisible(view)) {
+        puglShow(view, PUGL_SHOW_PASSIVE);
+        requestFrame();
+    }
 
     if (osmesaContext != nullptr) {
         osmesaFrameStep();
         return;
     }
     followParentWindow(false);
+    float frameWidth = 0.0f, frameHeight = 0.0f;
+    bool changed = false;
+    // An unchanged frame costs nothing more: no drawing, no swap.
+    if (!prepareFrame(frameWidth, frameHeight, changed) || !changed) return;
+    // The context stays current on this thread from one frame to the next: binding it costs a round
+    // trip to the server.
     if (puglEnterContext(view) != PUGL_SUCCESS) return;
-    onExpose();
-    if (puglGetNativeView(view) != 0) puglSwapBuffers(view);
-    puglLeaveContext(view);
+    paintFrame(frameWidth, frameHeight);
+    if (puglGetNativeView(view) != 0) {
+        puglSwapBuffers(view);
+        ++frameCounts.presented;
+    }
 }
 
 void TavixUI::followParentWindow(bool setScale) {
@@ -382,11 +393,21 @@ void TavixUI::updateScaleForExpose(float width, float height) {
     uiScale = scale;
 }
 
+double TavixUI::frameTime() const {
+    if (world != nullptr) return puglGetTime(world);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - createdAt).count();
+}
+
 void TavixUI::onExpose() {
-    if (vg == nullptr || font < 0 || !running.load()) return;
-    if (osmesaContext != nullptr) osmesaMakeCurrentNow();
-    const GladGLContext* gl = currentGl();
-    if (gl == nullptr) return;
+    float frameWidth = 0.0f, frameHeight = 0.0f;
+    bool changed = false;
+    if (!prepareFrame(frameWidth, frameHeight, changed)) return;
+    paintFrame(frameWidth, frameHeight);
+}
+
+bool TavixUI::prepareFrame(float& frameWidth, float& frameHeight, bool& changed) {
+    changed = false;
+    if (vg == nullptr || font < 0 || !running.load()) return false;
 
     const PuglArea size = puglGetSizeHint(view, PUGL_CURRENT_SIZE);
     const double systemScale = puglGetScaleFactor(view);
@@ -400,21 +421,53 @@ void TavixUI::onExpose() {
     }
 
     // The software renderer draws into its buffer, which it copies to the window as it is.
-    float frameWidth = width, frameHeight = height;
+    frameWidth = width;
+    frameHeight = height;
     if (osmesaContext != nullptr) {
         frameWidth = static_cast<float>(osmesaWidth);
         frameHeight = static_cast<float>(osmesaHeight);
     }
+    offsetX = canvasOffset(frameWidth, uiScale, kCanvasWidth);
+    offsetY = canvasOffset(frameHeight, uiScale, kCanvasHeight);
+    {
+        std::lock_guard<std::mutex> lock(pluginMutex);
+        buildFrameViews(*this, frameTime(), frameViews);
+    }
+    ++frameCounts.built;
+    changed = frameRequested || frameChanged(frameWidth, frameHeight);
+    return true;
+}
+
+bool TavixUI::frameChanged(float frameWidth, float frameHeight) const {
+    const DrawnGeometry geometry{true, frameWidth, frameHeight, uiScale, offsetX, offsetY};
+    if (!(drawnGeometry == geometry)) return true;
+    return !sameFramePicture(drawnViews, frameViews, kFrameTolerancePixels / uiScale);
+}
+
+void TavixUI::paintFrame(float frameWidth, float frameHeight) {
+    if (osmesaContext != nullptr) osmesaMakeCurrentNow();
+    const GladGLContext* gl = currentGl();
+    if (gl == nullptr || vg == nullptr) return;
+
+    // The last frame is still in the buffer (the software renderer's own buffer, or a back buffer that
+    // a swap leaves as it was): only what changed is drawn again, over the kept layer. Anything else
+    // (the first frame, another size, a layer out of date, a frame asked for) is drawn whole.
+    const DrawnGeometry geometry{true, frameWidth, frameHeight, uiScale, offsetX, offsetY};
+    const bool bufferKept = osmesaContext != nullptr || puglGetBackBufferKept(view);
+    const bool partial =
+        bufferKept && !frameRequested && drawnGeometry == geometry && layerCurrent(frameWidth, frameHeight);
+    FrameDamage damage;
+    if (partial) {
+        damage = frameDamage(drawnViews, frameViews, kFrameTolerancePixels / uiScale);
+    } else {
+        damage.count = 1;
+        damage.rects[0] = {-offsetX, -offsetY, frameWidth / uiScale, frameHeight / uiScale};
+    }
 
     gl->Viewport(0, 0, static_cast<GLsizei>(frameWidth), static_cast<GLsizei>(frameHeight));
-    gl->ClearColor(kColorBackgroundTop.r / 255.0f, kColorBackgroundTop.g / 255.0f,
-                   kColorBackgroundTop.b / 255.0f, 1.0f);
-    gl->ClearStencil(0);
-    gl->Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    drawFrame(frameWidth, frameHeight, partial ? &damage : nullptr);
 
-    renderFrame(frameWidth, frameHeight);
-
-    if (osmesaContext != nullptr) osmesaPresent();
+    if (osmesaContext != nullptr) osmesaPresent(damage);
 }
 
 void TavixUI::renderFrame(float frameWidth, float frameHeight) {
@@ -423,12 +476,139 @@ void TavixUI::renderFrame(float frameWidth, float frameHeight) {
     offsetY = canvasOffset(frameHeight, uiScale, kCanvasHeight);
     {
         std::lock_guard<std::mutex> lock(pluginMutex);
-        buildFrameViews(*this, world != nullptr ? puglGetTime(world) : 0.0, frameViews);
+        buildFrameViews(*this, frameTime(), frameViews);
     }
-    nvgBeginFrame(vg, frameWidth / uiScale, frameHeight / uiScale, uiScale);
-    nvgTranslate(vg, offsetX, offsetY);
-    drawFrameViews(vg, font, frameViews);
+    drawFrame(frameWidth, frameHeight, nullptr);
+}
+
+bool TavixUI::layerCurrent(float frameWidth, float frameHeight) const {
+    const DrawnGeometry geometry{true, frameWidth, frameHeight, uiScale, offsetX, offsetY};
+    return layer.context == vg && layer.image != 0 && layer.valid && layer.geometry == geometry &&
+           layer.key == frameLayerKey(frameViews);
+}
+
+TavixUI::PixelRect TavixUI::pixelRect(CanvasRect r, float frameWidth, float frameHeight) const {
+    // Whole pixels that hold the rectangle, one more on each side for antialiased edges; rows from the
+    // bottom.
+    const float x0 = std::floor((r.x + offsetX) * uiScale) - 1.0f;
+    const float x1 = std::ceil((r.x + r.w + offsetX) * uiScale) + 1.0f;
+    const float y0 = std::floor((r.y + offsetY) * uiScale) - 1.0f;
+    const float y1 = std::ceil((r.y + r.h + offsetY) * uiScale) + 1.0f;
+    const int left = static_cast<int>(std::clamp(x0, 0.0f, frameWidth));
+    const int right = static_cast<int>(std::clamp(x1, 0.0f, frameWidth));
+    const int top = static_cast<int>(std::clamp(y0, 0.0f, frameHeight));
+    const int bottom = static_cast<int>(std::clamp(y1, 0.0f, frameHeight));
+    return {left, static_cast<int>(frameHeight) - bottom, right - left, bottom - top};
+}
+
+void TavixUI::drawLayerImage(float frameWidth, float frameHeight, PixelRect pixels) {
+    if (nvgCopyImageToFramebuffer(vg, layer.image, pixels.x, pixels.y, pixels.w, pixels.h)) return;
+    // Without framebuffer objects the image is drawn, pixel for pixel (its rows are kept bottom first),
+    // over the whole frame and within the clip.
+    const float unitsWide = frameWidth / uiScale, unitsHigh = frameHeight / uiScale;
+    nvgBeginFrame(vg, unitsWide, unitsHigh, uiScale);
+    nvgBeginPath(vg);
+    nvgRect(vg, -1.0f, -1.0f, unitsWide + 2.0f, unitsHigh + 2.0f);
+    nvgFillPaint(vg, nvgImagePattern(vg, 0.0f, unitsHigh, unitsWide, -unitsHigh, 0.0f, layer.image, 1.0f));
+    nvgFill(vg);
     nvgEndFrame(vg);
+}
+
+void TavixUI::drawFrame(float frameWidth, float frameHeight, const FrameDamage* damage) {
+    if (vg == nullptr) return;
+    const GladGLContext* gl = currentGl();
+    const float unitsWide = frameWidth / uiScale, unitsHigh = frameHeight / uiScale;
+    const int pixelsWide = static_cast<int>(frameWidth), pixelsHigh = static_cast<int>(frameHeight);
+    const DrawnGeometry geometry{true, frameWidth, frameHeight, uiScale, offsetX, offsetY};
+    auto clear = [&](GLbitfield buffers) {
+        if (gl == nullptr) return;
+        gl->ClearColor(kColorBackgroundTop.r / 255.0f, kColorBackgroundTop.g / 255.0f,
+                       kColorBackgroundTop.b / 255.0f, 1.0f);
+        gl->ClearStencil(0);
+        gl->ClearDepth(1.0);
+        gl->Clear(buffers);
+    };
+    // Depth and stencil are cleared together: a software rasteriser clears a combined buffer in one
+    // sweep, but a part of it by reading and writing every pixel.
+    constexpr GLbitfield kDepthStencil = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+
+    if (damage != nullptr) {
+        // Parts of the frame: each rectangle as the whole frame would draw it there.
+        for (int i = 0; i < damage->count; ++i) {
+            const PixelRect pixels = pixelRect(damage->rects[i], frameWidth, frameHeight);
+            if (pixels.w <= 0 || pixels.h <= 0) continue;
+            nvgClipFramebuffer(vg, pixels.x, pixels.y, pixels.w, pixels.h);
+            if (gl != nullptr) {
+                gl->Enable(GL_SCISSOR_TEST);
+                gl->Scissor(pixels.x, pixels.y, pixels.w, pixels.h);
+                clear(kDepthStencil);
+                gl->Disable(GL_SCISSOR_TEST);
+            }
+            drawLayerImage(frameWidth, frameHeight, pixels);
+            // Every area that reaches into the pixels drawn again, which go up to two pixels beyond
+            // the rectangle.
+            const CanvasRect& r = damage->rects[i];
+            const float margin = 2.0f / uiScale;
+            const CanvasRect reach{r.x - margin, r.y - margin, r.w + 2.0f * margin, r.h + 2.0f * margin};
+            nvgBeginFrame(vg, unitsWide, unitsHigh, uiScale);
+            nvgTranslate(vg, offsetX, offsetY);
+            drawFrameContent(vg, font, frameViews, &reach);
+            nvgEndFrame(vg);
+        }
+        nvgClipFramebuffer(vg, 0, 0, 0, 0);
+        ++frameCounts.drawnInParts;
+    } else {
+        if (layer.context != vg) layer = Layer{vg};
+        bool keepLayer = !layer.unsupported && pixelsWide > 0 && pixelsHigh > 0;
+        if (keepLayer && (layer.image == 0 || layer.width != pixelsWide || layer.height != pixelsHigh)) {
+            if (layer.image != 0) nvgDeleteImage(vg, layer.image);
+            layer.image = nvgCreateImageRGBA(vg, pixelsWide, pixelsHigh,
+                                             NVG_IMAGE_NEAREST | NVG_IMAGE_PREMULTIPLIED, nullptr);
+            layer.width = pixelsWide;
+            layer.height = pixelsHigh;
+            layer.valid = false;
+            // A context that draws no pixels (a recording) cannot keep what it drew.
+            if (layer.image == 0 || !nvgCopyFramebufferToImage(vg, layer.image, 0, 0, 0, 0)) {
+                if (layer.image != 0) nvgDeleteImage(vg, layer.image);
+                layer.image = 0;
+                layer.unsupported = true;
+                keepLayer = false;
+            }
+        }
+
+        if (!keepLayer) {
+            clear(GL_COLOR_BUFFER_BIT | kDepthStencil);
+            nvgBeginFrame(vg, unitsWide, unitsHigh, uiScale);
+            nvgTranslate(vg, offsetX, offsetY);
+            drawFrameViews(vg, font, frameViews);
+            nvgEndFrame(vg);
+        } else {
+            if (layerCurrent(frameWidth, frameHeight)) {
+                // The kept layer covers every pixel: the colour needs no clearing.
+                clear(kDepthStencil);
+                drawLayerImage(frameWidth, frameHeight, {0, 0, pixelsWide, pixelsHigh});
+            } else {
+                // The layer is drawn into the cleared frame and kept from there.
+                clear(GL_COLOR_BUFFER_BIT | kDepthStencil);
+                nvgBeginFrame(vg, unitsWide, unitsHigh, uiScale);
+                nvgTranslate(vg, offsetX, offsetY);
+                drawFrameLayer(vg, font, frameViews);
+                nvgEndFrame(vg);
+                layer.valid = nvgCopyFramebufferToImage(vg, layer.image, 0, 0, pixelsWide, pixelsHigh);
+                layer.geometry = geometry;
+                layer.key = frameLayerKey(frameViews);
+            }
+            nvgBeginFrame(vg, unitsWide, unitsHigh, uiScale);
+            nvgTranslate(vg, offsetX, offsetY);
+            drawFrameContent(vg, font, frameViews);
+            nvgEndFrame(vg);
+        }
+    }
+
+    drawnViews = frameViews;
+    drawnGeometry = geometry;
+    frameRequested = false;
+    ++frameCounts.drawn;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -445,44 +625,60 @@ PuglStatus TavixUI_onEvent(PuglView* view, const PuglEvent* event) {
             ui->onUnrealize();
             break;
         case PUGL_EXPOSE:
-            // The software renderer draws from the frame loop only: an expose from the window layer
-            // comes inside the view's own context.
-            if (ui->osmesaContext == nullptr) ui->onExpose();
+            // The window layer swaps the buffers after the handler: the frame is drawn whatever it
+            // shows. The software renderer draws from the frame loop only (an expose from the window
+            // layer comes inside the view's own context): the next pass draws.
+            if (ui->osmesaContext == nullptr) {
+                ui->onExpose();
+                ++ui->frameCounts.presented;
+            } else {
+                ui->requestFrame();
+            }
+            break;
+        case PUGL_CONFIGURE:
+            ui->requestFrame();
             break;
         case PUGL_BUTTON_PRESS: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onButtonPress(event->button);
+            ui->requestFrame();
             break;
         }
         case PUGL_BUTTON_RELEASE: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onButtonRelease(event->button);
+            ui->requestFrame();
             break;
         }
         case PUGL_MOTION: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onMotion(event->motion);
+            ui->requestFrame();
             break;
         }
         case PUGL_POINTER_OUT: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onPointerOut(event->crossing);
+            ui->requestFrame();
             break;
         }
         case PUGL_SCROLL: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onScroll(event->scroll);
+            ui->requestFrame();
             break;
         }
         case PUGL_KEY_PRESS:
         case PUGL_KEY_RELEASE: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onKey(event->key, event->type == PUGL_KEY_PRESS);
+            ui->requestFrame();
             break;
         }
         case PUGL_TEXT: {
             std::lock_guard<std::mutex> lock(ui->pluginMutex);
             ui->onText(event->text);
+            ui->requestFrame();
             break;
         }
         default:

@@ -6,8 +6,12 @@
 // editor_geometry.h, scaled as a whole and centred in the view.
 //
 // A frame: the registry poll (registry_sync.cpp), then every area's view is built from the editor and
-// the plug-in (editor_frame.h), then the areas are drawn from their views. Input events arrive between
-// frames (editor_input.cpp): open overlays first (overlays.h), then the control under the pointer
+// the plug-in (editor_frame.h), then the areas are drawn from their views. A frame whose views show
+// what the last drawn frame showed is neither drawn nor shown: the thread then only polls, builds and
+// waits, and the meters keep moving by the clock. Input, hover, resize and expose events ask for a
+// frame. What never changes is kept in a cached layer, an image of the frame drawn again only when the
+// frame's size or the layer's own content changes. Input events arrive between frames
+// (editor_input.cpp): open overlays first (overlays.h), then the control under the pointer
 // (hit_regions.h, control_actions.h).
 //
 // Threads: Open, Close and the destructor run on the host's main thread; everything else runs on the
@@ -17,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -87,8 +92,9 @@ public:
     void onRealize();
     void onUnrealize();
     // Draws one frame into the current context at the view's size (at the software buffer's size while
-    // the software renderer is in use). Draws nothing unless the vector-graphics context and the font
-    // exist and the editor is running. Takes pluginMutex for the scale step and the views.
+    // the software renderer is in use), whether or not anything changed. Draws nothing unless the
+    // vector-graphics context and the font exist and the editor is running. Takes pluginMutex for the
+    // scale step and the views.
     void onExpose();
     // Input (editor_input.cpp); the caller holds pluginMutex. Each ends with the keyboard focus
     // following the dialogs that take keys (taken when one opens, given back when it closes).
@@ -111,6 +117,18 @@ public:
     // The vector-graphics part of a frame of fw x fh pixels: the offsets, the views (built under
     // pluginMutex), the frame with every area in order. Needs `vg`.
     void renderFrame(float frameWidth, float frameHeight);
+    // The first half of a frame of the view's size (of the software buffer's while that is in use):
+    // the scale step, the offsets and the views (under pluginMutex). `changed` is set when the frame
+    // must be drawn: an event asked for one, or what it shows or its size differs from the last drawn
+    // frame. False when nothing can be drawn (no drawing context or font, or not running).
+    bool prepareFrame(float& frameWidth, float& frameHeight, bool& changed);
+    // The second half: into the current context (made current first for the software renderer) the
+    // viewport, the clear, the cached layer and the content; the software renderer's copy to the window.
+    void paintFrame(float frameWidth, float frameHeight);
+    // Asks for a frame at the next pass of the loop whether or not anything changed (events).
+    void requestFrame() { frameRequested = true; }
+    // The editor's clock in seconds: the window layer's, or the time since construction without one.
+    double frameTime() const;
 
     // The registry poll, once per frame before the frame is built, and the Link Params toggle
     // (registry_sync.cpp). Need a plug-in; the caller holds pluginMutex.
@@ -150,7 +168,8 @@ public:
     void osmesaPrimeFrame();
     void osmesaFrameStep();
     void osmesaMakeCurrentNow();
-    void osmesaPresent();
+    // Reads the frame's rectangles of `damage` back and copies them into the window.
+    void osmesaPresent(const FrameDamage& damage);
     void osmesaRelease(bool viewAlive);
 
     // -----------------------------------------------------------------------------------------------
@@ -220,6 +239,15 @@ public:
 
     // What the current frame shows: built under pluginMutex, drawn without it.
     FrameViews frameViews;
+    // Frames built (every frame of the loop), drawn and shown in the window. Written by the editor
+    // thread, read by tests from any thread.
+    struct FrameCounts {
+        std::atomic<std::uint64_t> built{0};
+        std::atomic<std::uint64_t> drawn{0};
+        std::atomic<std::uint64_t> drawnInParts{0}; // of those drawn, the ones drawn in parts only
+        std::atomic<std::uint64_t> presented{0};
+    };
+    FrameCounts frameCounts;
 
     std::thread uiThread;
 
@@ -229,6 +257,22 @@ public:
     std::mutex pluginMutex;
 
 private:
+    // The drawing of the built frame into the current context: whole (the cached layer, drawn first
+    // and kept when it is out of date, and the content over it, or the whole frame where no layer can
+    // be kept), or with `damage` only its rectangles, each as the whole frame would draw it there.
+    // Records what was drawn.
+    void drawFrame(float frameWidth, float frameHeight, const FrameDamage* damage);
+    // A rectangle of the frame in whole pixels, rows counted from the bottom.
+    struct PixelRect {
+        int x, y, w, h;
+    };
+    PixelRect pixelRect(CanvasRect canvasRect, float frameWidth, float frameHeight) const;
+    // The kept layer's pixels in `pixels` (copied where the context can, else drawn).
+    void drawLayerImage(float frameWidth, float frameHeight, PixelRect pixels);
+    // Whether the frame of fw x fh pixels now built differs from the last drawn one.
+    bool frameChanged(float frameWidth, float frameHeight) const;
+    // Whether the layer image holds the layer of a frame of fw x fh pixels with the current views.
+    bool layerCurrent(float frameWidth, float frameHeight) const;
     void runThread(const InitData& init);
     void frameLoop();
     void runFrame();
@@ -247,6 +291,28 @@ private:
     void abandon();
     // A pointer position of an event in view pixels as the handlers see it.
     PointerInput pointerAt(double px, double py, double time) const;
+
+    // The last frame drawn: its views and its geometry (valid once one was drawn).
+    FrameViews drawnViews;
+    struct DrawnGeometry {
+        bool valid = false;
+        float width = 0.0f, height = 0.0f, scale = 0.0f, offsetX = 0.0f, offsetY = 0.0f;
+        bool operator==(const DrawnGeometry&) const = default;
+    };
+    DrawnGeometry drawnGeometry;
+    bool frameRequested = true;
+    // The cached layer: an image of the frame's size in the drawing context it was made in.
+    struct Layer {
+        NVGcontext* context = nullptr;
+        int image = 0;
+        int width = 0, height = 0;
+        bool unsupported = false; // the context cannot keep one: whole frames are drawn
+        bool valid = false;       // the image holds the layer of `geometry` and `key`
+        DrawnGeometry geometry;
+        FrameLayerKey key;
+    };
+    Layer layer;
+    std::chrono::steady_clock::time_point createdAt = std::chrono::steady_clock::now();
 
     std::mutex lifecycleMutex;
     std::condition_variable lifecycleCv;

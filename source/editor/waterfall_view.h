@@ -26,6 +26,8 @@ struct WaterfallView {
     // the rows after it (wrapping) ever newer.
     float history[kWaterfallRows][kWaterfallColumns] = {};
     int oldestRow = 0;
+
+    bool operator==(const WaterfallView&) const = default;
 };
 
 void buildWaterfallView(const SpectralAnalyzer& analyzer, WaterfallView& view);

@@ -2,8 +2,9 @@
 // software OpenGL: the child view at the parent's size, following the parent's resizing (scale 1.5 at
 // 1440 x 900) except during a grip drag, the frame on screen, keys handed to the host, the keyboard
 // focus taken by a press and given back when the pointer leaves, the close handshake without a
-// remaining thread, reopening, and a run forced onto the software renderer whose frames arrive
-// through its blit window.
+// remaining thread, reopening, a run forced onto the software renderer whose frames arrive
+// through its blit window, and an editor left alone that shows no frames until its window is exposed,
+// the pointer moves or what it shows changes.
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -202,6 +203,81 @@ TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
     ASSERT_NE(again, 0u);
     EXPECT_TRUE(waitForFrame(again, 1431, 450, 1419, 867));
     plug->CloseWindow();
+}
+
+// Left alone (no audio runs: the meters settle on the plug-in's), the editor builds its frames but
+// draws and shows none; an expose brings its picture back (the context's OpenGL draws a frame, the
+// software renderer's window repaints itself from what it was last given), the pointer moving in
+// brings a frame, and so does a change of what it shows.
+TEST_F(EditorX11, AnEditorLeftAloneShowsNoFramesUntilSomethingHappens) {
+    for (const bool software : {false, true}) {
+        SCOPED_TRACE(software ? "the software renderer" : "the context's OpenGL");
+        TavixUITestForceSoftwareRenderer(software);
+        auto plug = makePlug();
+        plug->OpenWindow(host());
+        const Window view = waitForView();
+        ASSERT_NE(view, 0u);
+        ASSERT_TRUE(waitForFrame(view, 954, 300, 946, 578));
+        TavixUI::FrameCounts& counts = plug->mUI->frameCounts;
+
+        // Idle: 30 frames built in a row without one drawn.
+        std::uint64_t lastDrawn = counts.drawn.load(), builtSince = counts.built.load();
+        auto idle = [&] {
+            const std::uint64_t drawn = counts.drawn.load(), built = counts.built.load();
+            if (drawn != lastDrawn) {
+                lastDrawn = drawn;
+                builtSince = built;
+            }
+            return built >= builtSince + 30;
+        };
+        ASSERT_TRUE(waitUntil(idle, 60.0)) << "the editor settles and stops drawing";
+        const std::uint64_t presented = counts.presented.load(), drawn = counts.drawn.load();
+        EXPECT_TRUE(waitUntil([&] { return counts.built.load() >= builtSince + 60; }, 30.0));
+        EXPECT_EQ(counts.presented.load(), presented);
+        EXPECT_EQ(counts.drawn.load(), drawn);
+
+        // A window over the grip, and gone again: the grip is on the screen again.
+        XSetWindowAttributes over{};
+        over.override_redirect = True;
+        over.background_pixel = WhitePixel(display, DefaultScreen(display));
+        const Window cover =
+            XCreateWindow(display, DefaultRootWindow(display), 900, 550, 60, 50, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
+        XMapRaised(display, cover);
+        XSync(display, False);
+        EXPECT_TRUE(waitUntil([&] { return pixel(DefaultRootWindow(display), 946, 578).b == 255; }))
+            << "covered";
+        XDestroyWindow(display, cover);
+        XSync(display, False);
+        EXPECT_TRUE(waitForFrame(view, 954, 300, 946, 578)) << "the grip back on the screen";
+        if (software) {
+            EXPECT_TRUE(waitUntil([&] { return counts.built.load() >= builtSince + 90; }, 30.0));
+            EXPECT_EQ(counts.presented.load(), presented) << "repainted by the server, not sent again";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return counts.presented.load() > presented; }))
+                << "an expose draws a frame";
+        }
+
+        // The pointer moves into the view: a frame.
+        const std::uint64_t beforeMotion = counts.drawn.load();
+        XWarpPointer(display, None, view, 0, 0, 0, 0, 300, 300);
+        XWarpPointer(display, None, view, 0, 0, 0, 0, 310, 305);
+        XSync(display, False);
+        EXPECT_TRUE(waitUntil([&] { return counts.drawn.load() > beforeMotion; }))
+            << "the pointer brings a frame";
+
+        // What it shows changes (the host sets Bypass): a frame.
+        ASSERT_TRUE(waitUntil(idle, 60.0));
+        const std::uint64_t beforeChange = counts.drawn.load();
+        plug->GetParam(kBypass)->Set(1.0);
+        EXPECT_TRUE(waitUntil([&] { return counts.drawn.load() > beforeChange; }))
+            << "a change brings a frame";
+
+        plug->CloseWindow();
+        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0));
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1200, 1000);
+        XSync(display, False);
+    }
 }
 
 } // namespace

@@ -114,6 +114,8 @@ Rgb trailRgb(std::uint64_t token) {
 TEST_F(FlockCanvasRender, MainViewWithFifteenPeersAtScaleOneAndOneAndAHalf) {
     plugin.set(kLinkParams, 1.0);
     plugin.display.crestDb = 9.4f;
+    // The crest meter at rest on it: the meters move by the clock, and the frames' times are not fixed.
+    ui.meterSmoothing.meterCrestDb = plugin.display.crestDb;
     constexpr int kPolls = 2 * kTrailLength + 6;
     for (int n = 0; n < kPolls; ++n)
         publishAndPoll(n);

@@ -1,7 +1,8 @@
-// The meters: the editor's smoothing (its rates, inputs that are not finite skipped and the meter
-// recovering at once, no overflow at the float's limit), fractions and bars at their ends, and on the
-// recording back end the layout, bars, printed values, an absurd value drawn as absent, and nothing
-// without a plug-in.
+// The meters: the editor's smoothing (its rates, the same readings by the clock whatever the frame
+// rate or the frames skipped, inputs that are not finite skipped and the meter recovering at once, no
+// overflow at the float's limit), fractions and bars at their ends, when two views draw the same,
+// and on the recording back end the layout, bars, printed values, an absurd value drawn as absent,
+// and nothing without a plug-in.
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -51,6 +52,63 @@ TEST(MeterSmoothing, RatesAndSteadyValues) {
     EXPECT_FLOAT_EQ(s.meterGainChangeDb, -0.9f);
     EXPECT_FLOAT_EQ(s.meterCrestDb, 12.0f);
     EXPECT_FLOAT_EQ(s.meterLufs, -70.0f);
+}
+
+// The readings at `seconds` of a steady plug-in whose meters and crest factor jumped when the editor
+// opened at 0, the editor building a frame at 0, then every `period` seconds and at `seconds`.
+MeterSmoothing readingsAfter(double seconds, double period) {
+    FakePlugin plugin(false);
+    plugin.meters = {-20.0f, -26.0f, -6.0f, -30.0f};
+    plugin.display.crestDb = 3.0f;
+    MeterSmoothing s;
+    MetersView view;
+    for (double t = 0.0; t < seconds - 1e-9; t += period)
+        buildMetersView(s, &plugin, view, t);
+    buildMetersView(s, &plugin, view, seconds);
+    return s;
+}
+
+TEST(MeterSmoothing, TheReadingsFollowTheClockWhateverTheFrameRate) {
+    // At 60 frames a second the crest meter, from 12 dB towards a steady 3 dB, reads after 13 s what
+    // the first step and 780 more of 0.9983 give: 3 + 9 x 0.9983^781.
+    const MeterSmoothing at60 = readingsAfter(13.0, 1.0 / 60.0);
+    EXPECT_NEAR(at60.meterCrestDb, 3.0 + 9.0 * std::pow(0.9983, 781.0), 1e-3);
+    struct Rate {
+        const char* what;
+        double period;
+    };
+    const Rate rates[] = {
+        {"30 frames a second", 1.0 / 30.0},
+        {"23 frames a second", 1.0 / 23.0},
+        {"a frame every 0.1 s (most skipped)", 0.1},
+        {"one frame at the start, the next 13 s later", 13.0},
+    };
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(rate.what);
+        const MeterSmoothing s = readingsAfter(13.0, rate.period);
+        EXPECT_NEAR(s.meterCrestDb, at60.meterCrestDb, 0.005);
+        EXPECT_NEAR(s.meterLufs, at60.meterLufs, 0.005);
+        EXPECT_NEAR(s.meterInDb, at60.meterInDb, 0.005);
+        EXPECT_NEAR(s.meterGainChangeDb, at60.meterGainChangeDb, 0.005);
+    }
+
+    // Half a second into the glide (the first step and 30 more at 60 frames a second), whatever the rate.
+    const MeterSmoothing early60 = readingsAfter(0.5, 1.0 / 60.0);
+    const MeterSmoothing early20 = readingsAfter(0.5, 1.0 / 20.0);
+    EXPECT_NEAR(early20.meterCrestDb, early60.meterCrestDb, 1e-3);
+    EXPECT_NEAR(early20.meterLufs, early60.meterLufs, 1e-3);
+    EXPECT_GT(early20.meterLufs, -50.0f) << "well on its way from -70 to -30";
+
+    // No time, no step: a second frame at the same time leaves the meters as they are.
+    FakePlugin plugin(false);
+    plugin.meters = {-20.0f, -26.0f, -6.0f, -30.0f};
+    MeterSmoothing s;
+    MetersView view;
+    buildMetersView(s, &plugin, view, 5.0);
+    const MeterSmoothing once = s;
+    buildMetersView(s, &plugin, view, 5.0);
+    EXPECT_EQ(s.meterInDb, once.meterInDb);
+    EXPECT_EQ(s.meterLufs, once.meterLufs);
 }
 
 TEST(MeterSmoothing, InputsThatAreNotFiniteAreSkippedAndTheMeterRecovers) {
@@ -135,6 +193,41 @@ TEST(MeterBars, FractionsAndBars) {
         EXPECT_NEAR(bar.width, row.barWidth, 1e-3f) << row.what;
         EXPECT_EQ(bar.drawn, row.drawn) << row.what;
     }
+}
+
+TEST(MeterPicture, TwoViewsDrawTheSameWhenTheirTextsAgreeAndTheirBarsAreWithinTheTolerance) {
+    MetersView a;
+    a.hasPlugin = true;
+    a.values = {-27.0f, -9.0f, -3.0f, 12.0f, -18.0f};
+    struct Row {
+        const char* what;
+        int kind;
+        float value;
+        bool same;
+    };
+    // IN's bar moves 2.7 units per dB, the crest's 7.5; the tolerance is 0.25 units.
+    const Row rows[] = {
+        {"IN, a hair", kMeterIn, -27.01f, true},
+        {"IN, another printed value", kMeterIn, -27.06f, false},
+        {"crest, a creep of 0.22 units", kMeterCrest, 12.03f, true},
+        {"crest, 0.3 units with the same printed value", kMeterCrest, 12.04f, false},
+        {"GR, not printable", kMeterGainChange, NAN, false},
+    };
+    for (const Row& row : rows) {
+        MetersView b = a;
+        float* values[kNumMeters] = {&b.values.meterInDb, &b.values.meterOutDb, &b.values.meterGainChangeDb,
+                                     &b.values.meterCrestDb, &b.values.meterLufs};
+        *values[row.kind] = row.value;
+        EXPECT_EQ(sameMetersPicture(a, b, 0.25f), row.same) << row.what;
+        EXPECT_EQ(sameMeterPicture(row.kind, a, b, 0.25f), row.same) << row.what;
+        for (int k = 0; k < kNumMeters; ++k) {
+            if (k == row.kind) continue;
+            EXPECT_TRUE(sameMeterPicture(k, a, b, 0.25f)) << row.what;
+        }
+    }
+    MetersView none = a;
+    none.hasPlugin = false;
+    EXPECT_FALSE(sameMetersPicture(a, none, 0.25f));
 }
 
 TEST(MeterText, OneDecimalAndNoSignOnZero) {

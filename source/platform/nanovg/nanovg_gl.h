@@ -19,3 +19,19 @@ enum NVGcreateFlags {
 // shaders do not build.
 NVGcontext* nvgCreateGL2(const GladGLContext* gl, int flags);
 void nvgDeleteGL2(NVGcontext* ctx);
+
+// Copies the rectangle (x, y, w, h) of the current framebuffer, in pixels with rows counted from the
+// bottom, into the same rectangle of `image`, an RGBA image of the context (a frame kept as an image,
+// drawn again with a pattern that turns it upright). Between frames only. False when `image` is not
+// an image of the context or the context does not draw with OpenGL.
+bool nvgCopyFramebufferToImage(NVGcontext* ctx, int image, int x, int y, int w, int h);
+
+// The other way: copies the rectangle (x, y, w, h) of `image` into the same place of the current
+// framebuffer, pixel for pixel and without blending (framebuffer objects are needed for that). Between
+// frames only. False when it cannot: the image must then be drawn.
+bool nvgCopyImageToFramebuffer(NVGcontext* ctx, int image, int x, int y, int w, int h);
+
+// Limits every frame drawn from now on to the rectangle (x, y, w, h) of the framebuffer, in pixels
+// with rows counted from the bottom (a frame that redraws only a part of the last one); a width of 0
+// or less draws everywhere again.
+void nvgClipFramebuffer(NVGcontext* ctx, int x, int y, int w, int h);

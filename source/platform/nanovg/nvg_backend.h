@@ -73,6 +73,18 @@ public:
     virtual bool updateTexture(int id, int x, int y, int w, int h, const unsigned char* data) = 0;
     virtual bool textureSize(int id, int* w, int* h) const = 0;
     virtual void deleteTexture(int id) = 0;
+    // Copies the rectangle (x, y, w, h) of the current framebuffer (rows counted from the bottom) into
+    // the same place of texture `id`; false when the back end has no framebuffer or no such texture.
+    virtual bool copyFramebufferToTexture(int /*id*/, int /*x*/, int /*y*/, int /*w*/, int /*h*/) {
+        return false;
+    }
+    // Copies the rectangle (x, y, w, h) of texture `id` into the same place of the current framebuffer,
+    // pixel for pixel; false when the back end cannot.
+    virtual bool copyTextureToFramebuffer(int /*id*/, int /*x*/, int /*y*/, int /*w*/, int /*h*/) {
+        return false;
+    }
+    // Limits what later frames draw to the rectangle (x, y, w, h) of the framebuffer; w <= 0 lifts it.
+    virtual void clipFramebuffer(int /*x*/, int /*y*/, int /*w*/, int /*h*/) {}
 
     virtual void beginFrame(float width, float height, float devicePixelRatio) = 0;
     virtual void cancelFrame() = 0;

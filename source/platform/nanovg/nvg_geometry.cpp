@@ -33,6 +33,32 @@ void tri(Mesh& m, uint32_t a, uint32_t b, uint32_t c) {
     m.indices.push_back(c);
 }
 
+// A stroke's join at p1 between the edges from p0 and to p2: the edges' left normals, their mean and
+// its squared length, the edges' lengths, and whether the join is bevelled (a turn too sharp for a
+// miter within the limit, or a miter longer than the shorter edge).
+struct Join {
+    Vec n0, n1, dm;
+    float dmr2;
+    bool bevel;
+};
+
+Join joinAt(Point p0, Point p1, Point p2, float hw, float miterLimit) {
+    float l0, l1;
+    const Vec d0 = normalize(sub(p1, p0), l0);
+    const Vec d1 = normalize(sub(p2, p1), l1);
+    Join j;
+    j.n0 = {-d0.y, d0.x};
+    j.n1 = {-d1.y, d1.x};
+    j.dm = {(j.n0.x + j.n1.x) * 0.5f, (j.n0.y + j.n1.y) * 0.5f};
+    j.dmr2 = j.dm.x * j.dm.x + j.dm.y * j.dm.y;
+    j.bevel = j.dmr2 < 1e-6f;
+    if (!j.bevel) {
+        const float miterLen = hw / std::sqrt(j.dmr2);
+        j.bevel = miterLen > miterLimit * hw || miterLen > std::min(l0, l1) + hw;
+    }
+    return j;
+}
+
 } // namespace
 
 float signedArea(const Point* pts, int count) {
@@ -208,6 +234,31 @@ struct RowWriter {
 
 } // namespace
 
+bool closedStrokeIsSimple(const Point* pts, int count, const StrokeParams& params) {
+    if (count < 3 || !isConvex(pts, count)) return false;
+    const float hw = params.halfWidth;
+    // The offset of join i as addStrokeContour makes it; false for a bevel.
+    auto offsetAt = [&](int i, Vec& out) {
+        const Join j = joinAt(pts[(i + count - 1) % count], pts[i], pts[(i + 1) % count], hw, params.miterLimit);
+        if (j.bevel) return false;
+        out = {j.dm.x / j.dmr2 * hw, j.dm.y / j.dmr2 * hw};
+        return true;
+    };
+    Vec first{}, previous{};
+    if (!offsetAt(0, first)) return false;
+    previous = first;
+    // Every edge of the band on either side still runs forwards.
+    for (int i = 1; i <= count; ++i) {
+        Vec current = first;
+        if (i < count && !offsetAt(i, current)) return false;
+        float length;
+        const Vec d = normalize(sub(pts[i % count], pts[i - 1]), length);
+        if (!(length > std::fabs((current.x - previous.x) * d.x + (current.y - previous.y) * d.y))) return false;
+        previous = current;
+    }
+    return true;
+}
+
 void addStrokeContour(Mesh& mesh, const Point* pts, int count, bool closed, const StrokeParams& params,
                       Rgba8 color) {
     if (count < 2) return;
@@ -240,25 +291,13 @@ void addStrokeContour(Mesh& mesh, const Point* pts, int count, bool closed, cons
     };
 
     auto join = [&](int i) {
-        const Point& p0 = pts[(i + count - 1) % count];
         const Point& p1 = pts[i];
-        const Point& p2 = pts[(i + 1) % count];
-        float l0, l1;
-        const Vec d0 = normalize(sub(p1, p0), l0);
-        const Vec d1 = normalize(sub(p2, p1), l1);
-        const Vec n0 = normalOf(d0), n1 = normalOf(d1);
-        const Vec dm{(n0.x + n1.x) * 0.5f, (n0.y + n1.y) * 0.5f};
-        const float dmr2 = dm.x * dm.x + dm.y * dm.y;
-        bool bevel = dmr2 < 1e-6f;
-        if (!bevel) {
-            const float miterLen = hw / std::sqrt(dmr2);
-            bevel = miterLen > params.miterLimit * hw || miterLen > std::min(l0, l1) + hw;
-        }
-        if (bevel) {
-            w.row(p1, {n0.x * hw, n0.y * hw}, 1);
-            w.row(p1, {n1.x * hw, n1.y * hw}, 1);
+        const Join j = joinAt(pts[(i + count - 1) % count], p1, pts[(i + 1) % count], hw, params.miterLimit);
+        if (j.bevel) {
+            w.row(p1, {j.n0.x * hw, j.n0.y * hw}, 1);
+            w.row(p1, {j.n1.x * hw, j.n1.y * hw}, 1);
         } else {
-            w.row(p1, {dm.x / dmr2 * hw, dm.y / dmr2 * hw}, 1);
+            w.row(p1, {j.dm.x / j.dmr2 * hw, j.dm.y / j.dmr2 * hw}, 1);
         }
     };
 

@@ -61,4 +61,10 @@ void addBoundsQuad(Mesh& mesh, const PathData& path, float margin, Rgba8 color);
 void addStrokeContour(Mesh& mesh, const Point* pts, int count, bool closed, const StrokeParams& params,
                       Rgba8 color);
 
+// Whether the stroke geometry of a closed contour covers no point twice: a convex contour whose joins
+// are all mitred and whose band keeps every edge on both of its sides (a circle's or a rounded
+// rectangle's outline, narrower than the shape). Such a stroke looks the same drawn once as drawn
+// through the stencil buffer.
+bool closedStrokeIsSimple(const Point* pts, int count, const StrokeParams& params);
+
 } // namespace nvg

@@ -2,6 +2,12 @@
 // calls with the same shader state that follow each other are merged into one. Fills that are not a
 // single convex polygon are drawn by counting windings in the stencil buffer (nonzero rule) and then
 // covering the counted area; strokes can be drawn through the stencil buffer so that they blend once.
+//
+// Each kind of draw has a fragment program of its own (a plain colour, a gradient, an image of each
+// kind, glyphs; with or without a scissor), made when it is first needed: a software rasteriser runs
+// the whole program for every pixel, whatever branches a general one would skip, so a solid fill
+// costs a fraction of what it would cost in a program that can do everything. The stencil passes that
+// only count or clear have a program that computes nothing.
 #include "platform/nanovg/nanovg_gl.h"
 #include "platform/nanovg/nvg_backend.h"
 #include "platform/nanovg/nvg_geometry.h"
@@ -12,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -37,10 +45,17 @@ void main() {
 
 // frag[0..2]: frame-to-scissor transform (columns); frag[3..5]: frame-to-paint transform (columns);
 // frag[6], frag[7]: inner and outer colour (premultiplied); frag[8]: scissor half size, scissor ramp
-// scale; frag[9]: paint half size (or image size), corner radius, feather;
-// frag[10]: paint kind (0 vertex colour, 1 gradient, 2 image), image kind (0 premultiplied RGBA,
-// 1 straight RGBA, 2 alpha), coverage threshold, coverage source (0 geometry, 1 glyph texture).
-const char* const kFragmentShader = R"(#version 120
+// scale; frag[9]: paint half size (or image size), corner radius, feather; frag[10]: the coverage
+// threshold in z. A program is this source after the lines that define its variant: PAINT (0 the
+// vertex colour, 1 a gradient, 2 an image), IMAGE_KIND (0 premultiplied RGBA, 1 straight RGBA,
+// 2 alpha), GLYPH (coverage from the glyph texture), SCISSOR, THRESHOLD (fragments below the
+// threshold's coverage are discarded) and STENCIL_ONLY (nothing but a fragment).
+//
+// Glyph vertices carry their texture coordinate (u, v) as (u, v + 2): the vertex-colour program
+// takes the coverage of a vertex whose second coordinate is above 1.5 from the glyph texture, of any
+// other from the geometry's ramps, so that text and the fills and strokes around it, one colour per
+// vertex, go into the same draw.
+const char* const kFragmentShader = R"(
 uniform vec4 frag[11];
 uniform sampler2D tex;
 varying vec2 fpos;
@@ -53,49 +68,82 @@ float roundedBoxDistance(vec2 p, vec2 halfSize, float radius) {
 }
 
 void main() {
-    mat3 scissorMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
-    mat3 paintMat = mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz);
-    vec2 sc = vec2(0.5) - (abs((scissorMat * vec3(fpos, 1.0)).xy) - frag[8].xy) * frag[8].zw;
-    float clip = clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
-    float coverage;
-    if (frag[10].w > 0.5) {
-        coverage = texture2D(tex, ftcoord).a;
-    } else {
-        coverage = clamp(ftcoord.x, 0.0, 1.0) * clamp(ftcoord.y, 0.0, 1.0);
-    }
+#if STENCIL_ONLY
+    gl_FragColor = vec4(0.0);
+#else
+#if GLYPH
+    float coverage = texture2D(tex, vec2(ftcoord.x, ftcoord.y - 2.0)).a;
+#elif PAINT == 0
+    float coverage = ftcoord.y > 1.5 ? texture2D(tex, vec2(ftcoord.x, ftcoord.y - 2.0)).a
+                                     : clamp(ftcoord.x, 0.0, 1.0) * clamp(ftcoord.y, 0.0, 1.0);
+#else
+    float coverage = clamp(ftcoord.x, 0.0, 1.0) * clamp(ftcoord.y, 0.0, 1.0);
+#endif
+#if THRESHOLD
     if (coverage < frag[10].z) discard;
-    vec4 paint;
-    if (frag[10].x < 0.5) {
-        paint = vec4(1.0);
-    } else if (frag[10].x < 1.5) {
-        vec2 p = (paintMat * vec3(fpos, 1.0)).xy;
-        float t = clamp((roundedBoxDistance(p, frag[9].xy, frag[9].z) + frag[9].w * 0.5) / frag[9].w, 0.0, 1.0);
-        paint = mix(frag[6], frag[7], t);
-    } else {
-        vec2 p = (paintMat * vec3(fpos, 1.0)).xy / frag[9].xy;
-        vec4 texel = texture2D(tex, p);
-        if (frag[10].y > 1.5) {
-            texel = vec4(texel.a);
-        } else if (frag[10].y > 0.5) {
-            texel = vec4(texel.rgb * texel.a, texel.a);
-        }
-        paint = texel * frag[6];
-    }
-    gl_FragColor = paint * vec4(fcolor.rgb * fcolor.a, fcolor.a) * (coverage * clip);
+#endif
+#if SCISSOR
+    mat3 scissorMat = mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz);
+    vec2 sc = vec2(0.5) - (abs((scissorMat * vec3(fpos, 1.0)).xy) - frag[8].xy) * frag[8].zw;
+    coverage *= clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
+#endif
+#if PAINT == 0
+    vec4 paint = vec4(1.0);
+#else
+    mat3 paintMat = mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz);
+#if PAINT == 1
+    vec2 p = (paintMat * vec3(fpos, 1.0)).xy;
+    float t = clamp((roundedBoxDistance(p, frag[9].xy, frag[9].z) + frag[9].w * 0.5) / frag[9].w, 0.0, 1.0);
+    vec4 paint = mix(frag[6], frag[7], t);
+#else
+    vec2 p = (paintMat * vec3(fpos, 1.0)).xy / frag[9].xy;
+    vec4 texel = texture2D(tex, p);
+#if IMAGE_KIND == 2
+    texel = vec4(texel.a);
+#elif IMAGE_KIND == 1
+    texel = vec4(texel.rgb * texel.a, texel.a);
+#endif
+    vec4 paint = texel * frag[6];
+#endif
+#endif
+    gl_FragColor = paint * vec4(fcolor.rgb * fcolor.a, fcolor.a) * coverage;
+#endif
 }
 )";
 
 constexpr int kUniformVectors = 11;
+constexpr float kGlyphCoordinateOffset = 2.0f;
 constexpr GLuint kAttrVertex = 0, kAttrTcoord = 1, kAttrColor = 2;
 
 struct FragUniforms {
     float v[kUniformVectors][4];
 };
 
+// A fragment program's variant, as bits.
+enum ProgramBits : unsigned {
+    kPaintGradient = 1u,    // PAINT 1
+    kPaintImage = 2u,       // PAINT 2
+    kImageStraight = 4u,    // IMAGE_KIND 1
+    kImageAlpha = 8u,       // IMAGE_KIND 2
+    kProgramGlyph = 16u,    // GLYPH
+    kProgramScissor = 32u,  // SCISSOR
+    kProgramThreshold = 64u // THRESHOLD
+};
+constexpr unsigned kNumPrograms = 128;
+// The program of the passes that only count or clear in the stencil buffer.
+constexpr unsigned kStencilProgram = kNumPrograms;
+
+struct Program {
+    GLuint name = 0;
+    bool tried = false; // made, or failed to be made
+    GLint viewSize = -1, frag = -1, tex = -1;
+};
+
 enum class CallType { Triangles, StencilFill, StencilStroke };
 
 struct Call {
     CallType type;
+    unsigned program;
     GLuint texture;
     int uniforms;
     int thresholdUniforms; // stencil strokes: the first pass, which keeps only full coverage
@@ -138,35 +186,21 @@ public:
             gl_.DeleteTextures(1, &t.name);
         if (vertexBuffer_ != 0) gl_.DeleteBuffers(1, &vertexBuffer_);
         if (indexBuffer_ != 0) gl_.DeleteBuffers(1, &indexBuffer_);
-        if (program_ != 0) gl_.DeleteProgram(program_);
+        if (readFramebuffer_ != 0 && gl_.DeleteFramebuffers != nullptr)
+            gl_.DeleteFramebuffers(1, &readFramebuffer_);
+        for (Program& program : programs_)
+            if (program.name != 0) gl_.DeleteProgram(program.name);
+        if (vertexShader_ != 0) gl_.DeleteShader(vertexShader_);
     }
 
     bool init() {
-        const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-        if (vs == 0 || fs == 0) {
-            if (vs != 0) gl_.DeleteShader(vs);
-            if (fs != 0) gl_.DeleteShader(fs);
-            return false;
-        }
-        program_ = gl_.CreateProgram();
-        gl_.AttachShader(program_, vs);
-        gl_.AttachShader(program_, fs);
-        gl_.BindAttribLocation(program_, kAttrVertex, "vertex");
-        gl_.BindAttribLocation(program_, kAttrTcoord, "tcoord");
-        gl_.BindAttribLocation(program_, kAttrColor, "color");
-        gl_.LinkProgram(program_);
-        gl_.DeleteShader(vs);
-        gl_.DeleteShader(fs);
-        GLint linked = 0;
-        gl_.GetProgramiv(program_, GL_LINK_STATUS, &linked);
-        if (linked == 0) return false;
-        locViewSize_ = gl_.GetUniformLocation(program_, "viewSize");
-        locFrag_ = gl_.GetUniformLocation(program_, "frag");
-        locTex_ = gl_.GetUniformLocation(program_, "tex");
+        vertexShader_ = compile(GL_VERTEX_SHADER, kVertexShader);
+        if (vertexShader_ == 0) return false;
         gl_.GenBuffers(1, &vertexBuffer_);
         gl_.GenBuffers(1, &indexBuffer_);
-        return locFrag_ >= 0 && vertexBuffer_ != 0 && indexBuffer_ != 0;
+        // The programs of a plain fill and of the stencil passes show that the others will build too.
+        return program(0) != nullptr && program(kStencilProgram) != nullptr && vertexBuffer_ != 0 &&
+               indexBuffer_ != 0;
     }
 
     // ---- textures
@@ -231,9 +265,64 @@ public:
         return true;
     }
 
+    bool copyFramebufferToTexture(int id, int x, int y, int w, int h) override {
+        auto it = textures_.find(id);
+        if (it == textures_.end() || it->second.kind != TextureKind::Rgba) return false;
+        const Texture& t = it->second;
+        x = std::max(0, x), y = std::max(0, y);
+        w = std::min(w, t.w - x), h = std::min(h, t.h - y);
+        if (w <= 0 || h <= 0) return true;
+        gl_.BindTexture(GL_TEXTURE_2D, t.name);
+        gl_.CopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, x, y, w, h);
+        gl_.BindTexture(GL_TEXTURE_2D, 0);
+        return true;
+    }
+
+    bool copyTextureToFramebuffer(int id, int x, int y, int w, int h) override {
+        auto it = textures_.find(id);
+        if (it == textures_.end() || it->second.kind != TextureKind::Rgba || !framebufferObjects())
+            return false;
+        const Texture& t = it->second;
+        x = std::max(0, x), y = std::max(0, y);
+        w = std::min(w, t.w - x), h = std::min(h, t.h - y);
+        if (w <= 0 || h <= 0) return true;
+        if (readFramebuffer_ == 0) gl_.GenFramebuffers(1, &readFramebuffer_);
+        if (readFramebuffer_ == 0) return false;
+        GLint drawFramebuffer = 0;
+        gl_.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+        gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+        // The texture stays attached from one copy to the next (attaching is not free).
+        if (readTexture_ != t.name) {
+            gl_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.name, 0);
+            readTexture_ = t.name;
+            readComplete_ = gl_.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (readComplete_) {
+            applyClip();
+            gl_.BlitFramebuffer(x, y, x + w, y + h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            gl_.Disable(GL_SCISSOR_TEST);
+        }
+        gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+        return readComplete_;
+    }
+
+    void clipFramebuffer(int x, int y, int w, int h) override {
+        clip_[0] = x, clip_[1] = y, clip_[2] = w, clip_[3] = h;
+    }
+
     void deleteTexture(int id) override {
         auto it = textures_.find(id);
         if (it == textures_.end()) return;
+        if (readTexture_ != 0 && readTexture_ == it->second.name) {
+            // Detached first: the framebuffer would keep the texture's storage alive.
+            GLint readBinding = 0;
+            gl_.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+            gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+            gl_.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+            readTexture_ = 0;
+            readComplete_ = false;
+        }
         gl_.DeleteTextures(1, &it->second.name);
         textures_.erase(it);
     }
@@ -277,6 +366,7 @@ public:
 
         Call call{};
         call.type = CallType::StencilFill;
+        call.program = su.program;
         call.texture = su.texture;
         call.uniforms = pushUniforms(su.uniforms);
         call.thresholdUniforms = call.uniforms;
@@ -352,14 +442,19 @@ public:
         const auto count = static_cast<uint32_t>(mesh_.indices.size()) - first;
         if (count == 0) return;
 
-        // A single straight segment cannot overlap itself: it needs no stencil passes.
+        // A single straight segment, or the outline of a convex shape narrower than it, cannot overlap
+        // itself: it needs no stencil passes.
         const bool single = path.contours.size() == 1 && path.contours[0].count == 2;
-        if (!stencilStrokes() || single) {
+        const bool ring = path.contours.size() == 1 && path.contours[0].closed &&
+                          closedStrokeIsSimple(&path.points[static_cast<size_t>(path.contours[0].first)],
+                                               path.contours[0].count, params);
+        if (!stencilStrokes() || single || ring) {
             addTriangles(su, first);
             return;
         }
         Call call{};
         call.type = CallType::StencilStroke;
+        call.program = su.program;
         call.texture = su.texture;
         call.uniforms = pushUniforms(su.uniforms);
         FragUniforms threshold = su.uniforms;
@@ -385,8 +480,8 @@ public:
             const auto base = static_cast<uint32_t>(mesh_.vertices.size());
             for (size_t k = 0; k < 4; ++k) {
                 const GlyphVertex& g = quads[q + k];
-                mesh_.vertices.push_back(
-                    {g.x, g.y, g.u, g.v, su.color.r, su.color.g, su.color.b, su.color.a});
+                mesh_.vertices.push_back({g.x, g.y, g.u, g.v + kGlyphCoordinateOffset, su.color.r, su.color.g,
+                                          su.color.b, su.color.a});
             }
             for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
                 mesh_.indices.push_back(base + i);
@@ -397,12 +492,29 @@ public:
 private:
     struct Setup {
         FragUniforms uniforms;
+        unsigned program = 0;
         GLuint texture = 0;
         Rgba8 color{255, 255, 255, 255};
         bool edgeFull = false;
     };
 
     bool antialias() const { return (flags_ & NVG_ANTIALIAS) != 0; }
+
+    bool framebufferObjects() const {
+        return gl_.GenFramebuffers != nullptr && gl_.BindFramebuffer != nullptr &&
+               gl_.FramebufferTexture2D != nullptr && gl_.CheckFramebufferStatus != nullptr &&
+               gl_.BlitFramebuffer != nullptr && gl_.GetIntegerv != nullptr;
+    }
+
+    // The frame's clip as the scissor test (the test stays off without one).
+    void applyClip() {
+        if (clip_[2] <= 0 || clip_[3] <= 0) {
+            gl_.Disable(GL_SCISSOR_TEST);
+            return;
+        }
+        gl_.Enable(GL_SCISSOR_TEST);
+        gl_.Scissor(clip_[0], clip_[1], clip_[2], clip_[3]);
+    }
     bool stencilStrokes() const { return (flags_ & NVG_STENCIL_STROKES) != 0; }
 
     // The shader state of a call: scissor, paint and coverage source; false when it cannot be drawn.
@@ -410,9 +522,11 @@ private:
         FragUniforms& u = out.uniforms;
         std::memset(&u, 0, sizeof u);
         const Scissor& sc = style.scissor;
+        unsigned bits = 0u;
         if (sc.extent[0] < 0.0f) {
             u.v[8][0] = u.v[8][1] = u.v[8][2] = u.v[8][3] = 1.0f;
         } else {
+            bits |= kProgramScissor;
             float inv[6];
             nvg::xformInverse(inv, sc.xform);
             putColumns(u, 0, inv);
@@ -433,6 +547,8 @@ private:
             kind = 2;
             imageKind =
                 t.kind == TextureKind::Alpha ? 2.0f : ((t.flags & NVG_IMAGE_PREMULTIPLIED) ? 0.0f : 1.0f);
+            bits |=
+                kPaintImage | (imageKind == 2.0f ? kImageAlpha : (imageKind == 1.0f ? kImageStraight : 0u));
             float inv[6];
             nvg::xformInverse(inv, p.xform);
             putColumns(u, 3, inv);
@@ -444,8 +560,10 @@ private:
         } else if (sameColors || p.image != 0) {
             // Plain colour (text drawn with an image paint takes the pattern's tint).
             out.color = toRgba8(p.innerColor, alphaScale);
+            glyph = false; // the vertex-colour program draws glyphs too
         } else {
             kind = 1;
+            bits |= kPaintGradient;
             float inv[6];
             nvg::xformInverse(inv, p.xform);
             putColumns(u, 3, inv);
@@ -460,7 +578,8 @@ private:
         u.v[10][0] = kind;
         u.v[10][1] = imageKind;
         u.v[10][2] = -1.0f;
-        u.v[10][3] = glyph ? 1.0f : 0.0f;
+        if (glyph) bits |= kProgramGlyph;
+        out.program = bits;
         return true;
     }
 
@@ -476,16 +595,22 @@ private:
         if (count == 0) return;
         if (!calls_.empty()) {
             Call& last = calls_.back();
-            if (last.type == CallType::Triangles && last.texture == su.texture &&
-                last.first + last.count == first &&
+            // The vertex-colour program reads the glyph texture only for glyphs: geometry without a
+            // texture joins a draw with one, and the other way round.
+            const bool anyTexture = (su.program & (kPaintGradient | kPaintImage | kProgramGlyph)) == 0 &&
+                                    (last.texture == 0 || su.texture == 0);
+            if (last.type == CallType::Triangles && last.program == su.program &&
+                (last.texture == su.texture || anyTexture) && last.first + last.count == first &&
                 std::memcmp(&uniforms_[static_cast<size_t>(last.uniforms)], &su.uniforms,
                             sizeof(FragUniforms)) == 0) {
                 last.count += count;
+                if (last.texture == 0) last.texture = su.texture;
                 return;
             }
         }
         Call call{};
         call.type = CallType::Triangles;
+        call.program = su.program;
         call.texture = su.texture;
         call.uniforms = pushUniforms(su.uniforms);
         call.thresholdUniforms = call.uniforms;
@@ -500,10 +625,12 @@ private:
         uniforms_.clear();
     }
 
-    GLuint compile(GLenum type, const char* source) {
+    GLuint compile(GLenum type, const char* source) { return compile(type, &source, 1); }
+
+    GLuint compile(GLenum type, const char* const* sources, int count) {
         const GLuint s = gl_.CreateShader(type);
         if (s == 0) return 0;
-        gl_.ShaderSource(s, 1, &source, nullptr);
+        gl_.ShaderSource(s, count, sources, nullptr);
         gl_.CompileShader(s);
         GLint ok = 0;
         gl_.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -514,12 +641,80 @@ private:
         return s;
     }
 
-    void useUniforms(int index) {
+    // The program of a variant (or the stencil passes' one), made on first use; null when it does not
+    // build.
+    const Program* program(unsigned bits) {
+        Program& p = programs_[bits];
+        if (!p.tried) {
+            p.tried = true;
+            p.name = link(bits);
+            if (p.name != 0) {
+                p.viewSize = gl_.GetUniformLocation(p.name, "viewSize");
+                p.frag = gl_.GetUniformLocation(p.name, "frag");
+                p.tex = gl_.GetUniformLocation(p.name, "tex");
+            }
+        }
+        return p.name != 0 ? &p : nullptr;
+    }
+
+    GLuint link(unsigned bits) {
+        const bool stencilOnly = bits == kStencilProgram;
+        const unsigned paint = (bits & kPaintImage) ? 2u : ((bits & kPaintGradient) ? 1u : 0u);
+        const unsigned imageKind = (bits & kImageAlpha) ? 2u : ((bits & kImageStraight) ? 1u : 0u);
+        char defines[256];
+        std::snprintf(defines, sizeof defines,
+                      "#version 120\n#define STENCIL_ONLY %d\n#define PAINT %u\n#define IMAGE_KIND %u\n"
+                      "#define GLYPH %d\n#define SCISSOR %d\n#define THRESHOLD %d\n",
+                      stencilOnly ? 1 : 0, paint, imageKind, !stencilOnly && (bits & kProgramGlyph) ? 1 : 0,
+                      !stencilOnly && (bits & kProgramScissor) ? 1 : 0,
+                      !stencilOnly && (bits & kProgramThreshold) ? 1 : 0);
+        const char* sources[2] = {defines, kFragmentShader};
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, sources, 2);
+        if (fs == 0) return 0;
+        const GLuint name = gl_.CreateProgram();
+        if (name == 0) {
+            gl_.DeleteShader(fs);
+            return 0;
+        }
+        gl_.AttachShader(name, vertexShader_);
+        gl_.AttachShader(name, fs);
+        gl_.BindAttribLocation(name, kAttrVertex, "vertex");
+        gl_.BindAttribLocation(name, kAttrTcoord, "tcoord");
+        gl_.BindAttribLocation(name, kAttrColor, "color");
+        gl_.LinkProgram(name);
+        gl_.DeleteShader(fs);
+        GLint linked = 0;
+        gl_.GetProgramiv(name, GL_LINK_STATUS, &linked);
+        if (linked == 0) {
+            gl_.DeleteProgram(name);
+            return 0;
+        }
+        return name;
+    }
+
+    // Makes the program current (setting its frame-wide uniforms on its first use in the frame) and
+    // then the uniforms of entry `index`; false when the program does not build.
+    bool use(unsigned bits, int index) {
+        const Program* p = program(bits);
+        if (p == nullptr) return false;
+        if (bits != currentProgram_) {
+            gl_.UseProgram(p->name);
+            currentProgram_ = bits;
+            if (!framePrepared_[bits]) {
+                framePrepared_[bits] = true;
+                gl_.Uniform2f(p->viewSize, viewWidth_ > 0 ? viewWidth_ : 1.0f,
+                              viewHeight_ > 0 ? viewHeight_ : 1.0f);
+                if (p->tex >= 0) gl_.Uniform1i(p->tex, 0);
+                haveUniforms_[bits] = false;
+            }
+        }
+        if (bits == kStencilProgram || p->frag < 0) return true;
         const FragUniforms& u = uniforms_[static_cast<size_t>(index)];
-        if (haveUniforms_ && std::memcmp(&u, &current_, sizeof u) == 0) return;
-        gl_.Uniform4fv(locFrag_, kUniformVectors, &u.v[0][0]);
-        current_ = u;
-        haveUniforms_ = true;
+        if (haveUniforms_[bits] && std::memcmp(&u, &current_[bits], sizeof u) == 0) return true;
+        gl_.Uniform4fv(p->frag, kUniformVectors, &u.v[0][0]);
+        current_[bits] = u;
+        haveUniforms_[bits] = true;
+        return true;
     }
 
     void useTexture(GLuint name) {
@@ -535,16 +730,14 @@ private:
     }
 
     void render() {
-        gl_.UseProgram(program_);
-        gl_.Uniform2f(locViewSize_, viewWidth_ > 0 ? viewWidth_ : 1.0f, viewHeight_ > 0 ? viewHeight_ : 1.0f);
-        if (locTex_ >= 0) gl_.Uniform1i(locTex_, 0);
-        haveUniforms_ = false;
+        std::fill(std::begin(framePrepared_), std::end(framePrepared_), false);
+        currentProgram_ = ~0u;
 
         gl_.Enable(GL_BLEND);
         gl_.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         gl_.Disable(GL_DEPTH_TEST);
         gl_.Disable(GL_CULL_FACE);
-        gl_.Disable(GL_SCISSOR_TEST);
+        applyClip();
         gl_.Disable(GL_STENCIL_TEST);
         gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         gl_.StencilMask(0xFF);
@@ -575,11 +768,11 @@ private:
             useTexture(call.texture);
             switch (call.type) {
             case CallType::Triangles:
-                useUniforms(call.uniforms);
-                drawRange(call.first, call.count);
+                if (use(call.program, call.uniforms)) drawRange(call.first, call.count);
                 break;
             case CallType::StencilFill:
-                useUniforms(call.uniforms);
+                if (program(call.program) == nullptr) break;
+                use(kStencilProgram, call.uniforms);
                 gl_.Enable(GL_STENCIL_TEST);
                 // Count windings: front faces up, back faces down.
                 gl_.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -588,6 +781,7 @@ private:
                 gl_.StencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
                 drawRange(call.first, call.count);
                 gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                use(call.program, call.uniforms);
                 // Edge ramps outside the shape.
                 gl_.StencilFunc(GL_EQUAL, 0, 0xFF);
                 gl_.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -599,17 +793,20 @@ private:
                 gl_.Disable(GL_STENCIL_TEST);
                 break;
             case CallType::StencilStroke:
+                if (program(call.program) == nullptr || program(call.program | kProgramThreshold) == nullptr)
+                    break;
                 gl_.Enable(GL_STENCIL_TEST);
                 // Full-coverage interior once, marking what it drew.
-                useUniforms(call.thresholdUniforms);
+                use(call.program | kProgramThreshold, call.thresholdUniforms);
                 gl_.StencilFunc(GL_EQUAL, 0, 0xFF);
                 gl_.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
                 drawRange(call.first, call.count);
                 // The antialiased edges where nothing was drawn yet.
-                useUniforms(call.uniforms);
+                use(call.program, call.uniforms);
                 gl_.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
                 drawRange(call.first, call.count);
                 // Clear the marks.
+                use(kStencilProgram, call.uniforms);
                 gl_.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                 gl_.StencilFunc(GL_ALWAYS, 0, 0xFF);
                 gl_.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -627,12 +824,17 @@ private:
         gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         gl_.BindTexture(GL_TEXTURE_2D, 0);
         gl_.UseProgram(0);
+        gl_.Disable(GL_SCISSOR_TEST);
     }
 
     const GladGLContext& gl_;
     int flags_;
-    GLuint program_ = 0;
-    GLint locViewSize_ = -1, locFrag_ = -1, locTex_ = -1;
+    GLuint vertexShader_ = 0;
+    GLuint readFramebuffer_ = 0;
+    GLuint readTexture_ = 0; // the texture attached to readFramebuffer_
+    bool readComplete_ = false;
+    int clip_[4] = {0, 0, 0, 0};
+    Program programs_[kNumPrograms + 1];
     GLuint vertexBuffer_ = 0, indexBuffer_ = 0;
     std::unordered_map<int, Texture> textures_;
     int nextTexture_ = 1;
@@ -643,8 +845,11 @@ private:
     std::vector<FragUniforms> uniforms_;
     std::vector<Contour> contours_;
 
-    FragUniforms current_{};
-    bool haveUniforms_ = false;
+    // Per program: the uniforms it holds, and whether its frame-wide ones are set for this frame.
+    FragUniforms current_[kNumPrograms + 1]{};
+    bool haveUniforms_[kNumPrograms + 1] = {};
+    bool framePrepared_[kNumPrograms + 1] = {};
+    unsigned currentProgram_ = ~0u;
     GLuint boundTexture_ = 0;
 };
 
@@ -652,9 +857,9 @@ private:
 bool hasEntryPoints(const GladGLContext& gl) {
     auto all = [](auto... f) { return ((f != nullptr) && ...); };
     return all(gl.ActiveTexture, gl.AttachShader, gl.BindAttribLocation, gl.BindBuffer, gl.BindTexture,
-               gl.BlendFuncSeparate, gl.BufferData, gl.ColorMask, gl.CompileShader, gl.CreateProgram,
-               gl.CreateShader, gl.DeleteBuffers, gl.DeleteProgram, gl.DeleteShader, gl.DeleteTextures,
-               gl.Disable, gl.DisableVertexAttribArray, gl.DrawElements, gl.Enable,
+               gl.BlendFuncSeparate, gl.BufferData, gl.ColorMask, gl.CompileShader, gl.CopyTexSubImage2D,
+               gl.CreateProgram, gl.CreateShader, gl.DeleteBuffers, gl.DeleteProgram, gl.DeleteShader,
+               gl.DeleteTextures, gl.Disable, gl.DisableVertexAttribArray, gl.DrawElements, gl.Enable,
                gl.EnableVertexAttribArray, gl.GenBuffers, gl.GenTextures, gl.GetProgramiv, gl.GetShaderiv,
                gl.GetUniformLocation, gl.LinkProgram, gl.PixelStorei, gl.ShaderSource, gl.StencilFunc,
                gl.StencilMask, gl.StencilOp, gl.StencilOpSeparate, gl.TexImage2D, gl.TexParameteri,
@@ -677,4 +882,18 @@ NVGcontext* nvgCreateGL2(const GladGLContext* gl, int flags) {
 
 void nvgDeleteGL2(NVGcontext* ctx) {
     nvgDeleteInternal(ctx);
+}
+
+bool nvgCopyFramebufferToImage(NVGcontext* ctx, int image, int x, int y, int w, int h) {
+    nvg::Backend* backend = nvgBackendOf(ctx);
+    return backend != nullptr && image > 0 && backend->copyFramebufferToTexture(image, x, y, w, h);
+}
+
+bool nvgCopyImageToFramebuffer(NVGcontext* ctx, int image, int x, int y, int w, int h) {
+    nvg::Backend* backend = nvgBackendOf(ctx);
+    return backend != nullptr && image > 0 && backend->copyTextureToFramebuffer(image, x, y, w, h);
+}
+
+void nvgClipFramebuffer(NVGcontext* ctx, int x, int y, int w, int h) {
+    if (nvg::Backend* backend = nvgBackendOf(ctx)) backend->clipFramebuffer(x, y, w, h);
 }

@@ -8,6 +8,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -38,34 +39,44 @@ int hostByteOrder() {
 
 } // namespace
 
-void convertBottomUpRgba(const std::uint8_t* src, int width, int height, std::uint32_t* dst,
-                         std::size_t dstStride, std::uint32_t redMask, std::uint32_t greenMask,
-                         std::uint32_t blueMask) {
+void convertBottomUpRgbaRegion(const std::uint8_t* src, int width, int height, FrameRegion region,
+                               std::uint32_t* dst, std::size_t dstStride, std::uint32_t redMask,
+                               std::uint32_t greenMask, std::uint32_t blueMask) {
     if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return;
+    const int x0 = std::clamp(region.x, 0, width), x1 = std::clamp(region.x + region.width, x0, width);
+    const int y0 = std::clamp(region.y, 0, height), y1 = std::clamp(region.y + region.height, y0, height);
     const int rs = shiftOf(redMask), gs = shiftOf(greenMask), bs = shiftOf(blueMask);
     const std::size_t w = static_cast<std::size_t>(width);
+    const auto first = static_cast<std::size_t>(x0), last = static_cast<std::size_t>(x1);
     if (rs == 16 && gs == 8 && bs == 0 && redMask == 0xFF0000u && greenMask == 0xFF00u && blueMask == 0xFFu) {
         // The usual 24-bit TrueColor layout, with constant shifts the compiler can vectorise.
-        for (int y = 0; y < height; ++y) {
+        for (int y = y0; y < y1; ++y) {
             const std::uint8_t* row = src + static_cast<std::size_t>(height - 1 - y) * w * 4;
             std::uint32_t* out = dst + static_cast<std::size_t>(y) * dstStride;
-            for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t x = first; x < last; ++x)
                 out[x] = static_cast<std::uint32_t>(row[x * 4]) << 16 |
                          static_cast<std::uint32_t>(row[x * 4 + 1]) << 8 |
                          static_cast<std::uint32_t>(row[x * 4 + 2]);
         }
         return;
     }
-    for (int y = 0; y < height; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const std::uint8_t* row = src + static_cast<std::size_t>(height - 1 - y) * w * 4;
         std::uint32_t* out = dst + static_cast<std::size_t>(y) * dstStride;
-        for (std::size_t x = 0; x < w; ++x) {
+        for (std::size_t x = first; x < last; ++x) {
             const std::uint8_t* p = row + x * 4;
             out[x] = ((static_cast<std::uint32_t>(p[0]) << rs) & redMask) |
                      ((static_cast<std::uint32_t>(p[1]) << gs) & greenMask) |
                      ((static_cast<std::uint32_t>(p[2]) << bs) & blueMask);
         }
     }
+}
+
+void convertBottomUpRgba(const std::uint8_t* src, int width, int height, std::uint32_t* dst,
+                         std::size_t dstStride, std::uint32_t redMask, std::uint32_t greenMask,
+                         std::uint32_t blueMask) {
+    convertBottomUpRgbaRegion(src, width, height, {0, 0, width, height}, dst, dstStride, redMask, greenMask,
+                              blueMask);
 }
 
 SoftwareBlitWindow::~SoftwareBlitWindow() {
@@ -136,32 +147,66 @@ void SoftwareBlitWindow::resize(int width, int height) {
     XFlush(asDisplay(display_));
 }
 
-bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int height) {
-    if (window_ == 0 || pixels == nullptr || width <= 0 || height <= 0) return false;
-    if (presentShared(pixels, width, height)) return true;
+bool SoftwareBlitWindow::ensurePixmap(int width, int height) {
+    if (pixmap_ != 0 && pixmapWidth_ == width && pixmapHeight_ == height) return true;
     Display* dpy = asDisplay(display_);
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (scratch_.size() != count) scratch_.assign(count, 0);
-    convertBottomUpRgba(pixels, width, height, scratch_.data(), static_cast<std::size_t>(width), redMask_,
-                        greenMask_, blueMask_);
-    XImage* image = XCreateImage(dpy, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
-                                 0, reinterpret_cast<char*>(scratch_.data()), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, width * 4);
-    if (image == nullptr) return false;
-    // The pixel values are in this machine's byte order; Xlib swaps them for a server of the other.
-    image->byte_order = hostByteOrder();
-    bool ok = image->bits_per_pixel == 32;
-    if (ok) {
-        XPutImage(dpy, static_cast<Window>(window_), static_cast<GC>(gc_), image, 0, 0, 0, 0,
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
-        XFlush(dpy);
-    }
-    image->data = nullptr; // the pixels are ours
-    XDestroyImage(image);
-    return ok;
+    // The server may still be reading the old one: the copy into it is waited for first.
+    waitForServer();
+    const Pixmap pixmap = XCreatePixmap(dpy, static_cast<Window>(window_), static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), static_cast<unsigned>(depth_));
+    if (pixmap == 0) return false;
+    XSetWindowBackgroundPixmap(dpy, static_cast<Window>(window_), pixmap);
+    if (pixmap_ != 0) XFreePixmap(dpy, static_cast<Pixmap>(pixmap_));
+    pixmap_ = pixmap;
+    pixmapWidth_ = width;
+    pixmapHeight_ = height;
+    return true;
 }
 
-bool SoftwareBlitWindow::presentShared(const std::uint8_t* pixels, int width, int height) {
+bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int height) {
+    return present(pixels, width, height, {0, 0, width, height});
+}
+
+bool SoftwareBlitWindow::present(const std::uint8_t* pixels, int width, int height, FrameRegion region) {
+    if (window_ == 0 || pixels == nullptr || width <= 0 || height <= 0) return false;
+    region.width = std::min(region.x + region.width, width) - std::max(region.x, 0);
+    region.height = std::min(region.y + region.height, height) - std::max(region.y, 0);
+    region.x = std::max(region.x, 0);
+    region.y = std::max(region.y, 0);
+    if (region.width <= 0 || region.height <= 0) return true;
+    if (!ensurePixmap(width, height)) return false;
+    Display* dpy = asDisplay(display_);
+    bool ok = presentShared(pixels, width, height, region);
+    if (!ok) {
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (scratch_.size() != count) scratch_.assign(count, 0);
+        convertBottomUpRgbaRegion(pixels, width, height, region, scratch_.data(),
+                                  static_cast<std::size_t>(width), redMask_, greenMask_, blueMask_);
+        XImage* image =
+            XCreateImage(dpy, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
+                         reinterpret_cast<char*>(scratch_.data()), static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), 32, width * 4);
+        if (image == nullptr) return false;
+        // The pixel values are in this machine's byte order; Xlib swaps them for a server of the other.
+        image->byte_order = hostByteOrder();
+        ok = image->bits_per_pixel == 32;
+        if (ok)
+            XPutImage(dpy, static_cast<Pixmap>(pixmap_), static_cast<GC>(gc_), image, region.x, region.y,
+                      region.x, region.y, static_cast<unsigned>(region.width),
+                      static_cast<unsigned>(region.height));
+        image->data = nullptr; // the pixels are ours
+        XDestroyImage(image);
+        if (!ok) return false;
+    }
+    // The window shows its background, the pixmap, where the frame changed.
+    XClearArea(dpy, static_cast<Window>(window_), region.x, region.y, static_cast<unsigned>(region.width),
+               static_cast<unsigned>(region.height), False);
+    XFlush(dpy);
+    return true;
+}
+
+bool SoftwareBlitWindow::presentShared(const std::uint8_t* pixels, int width, int height,
+                                       FrameRegion region) {
     // The request's sizes are 16-bit: larger frames go the other way.
     if (!shmAllowed_ || shmFailed_ || width > 65535 || height > 65535) return false;
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -173,12 +218,14 @@ bool SoftwareBlitWindow::presentShared(const std::uint8_t* pixels, int width, in
     xcb_connection_t* connection = XGetXCBConnection(dpy);
     // The server reads the image while it copies: the previous copy must be done before it changes.
     waitForServer();
-    convertBottomUpRgba(pixels, width, height, static_cast<std::uint32_t*>(shmAddress_),
-                        static_cast<std::size_t>(width), redMask_, greenMask_, blueMask_);
-    xcb_shm_put_image(connection, static_cast<xcb_drawable_t>(window_),
+    convertBottomUpRgbaRegion(pixels, width, height, region, static_cast<std::uint32_t*>(shmAddress_),
+                              static_cast<std::size_t>(width), redMask_, greenMask_, blueMask_);
+    xcb_shm_put_image(connection, static_cast<xcb_drawable_t>(pixmap_),
                       static_cast<xcb_gcontext_t>(XGContextFromGC(static_cast<GC>(gc_))),
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, 0,
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, 0,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      static_cast<std::uint16_t>(region.x), static_cast<std::uint16_t>(region.y),
+                      static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height),
+                      static_cast<std::int16_t>(region.x), static_cast<std::int16_t>(region.y),
                       static_cast<std::uint8_t>(depth_), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmSegment_, 0);
     xcb_flush(connection);
     shmPending_ = true;
@@ -246,6 +293,10 @@ void SoftwareBlitWindow::destroy(bool windowAlive) {
     if (window_ == 0) return;
     Display* dpy = asDisplay(display_);
     releaseSharedImage();
+    // The pixmap is freed (by its id) also when the window went with its parent.
+    if (pixmap_ != 0) XFreePixmap(dpy, static_cast<Pixmap>(pixmap_));
+    pixmap_ = 0;
+    pixmapWidth_ = pixmapHeight_ = 0;
     XFreeGC(dpy, static_cast<GC>(gc_));
     if (windowAlive) XDestroyWindow(dpy, static_cast<Window>(window_));
     XFlush(dpy);

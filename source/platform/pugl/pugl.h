@@ -451,6 +451,13 @@ GladGLContext* puglGetGladContext(PuglView* view);
 // Presents the back buffer of a double-buffered view. Call inside the view's context.
 PuglStatus puglSwapBuffers(PuglView* view);
 
+// Whether a buffer swap copies the view's back buffer to the window and leaves the back buffer as it
+// was, so that the next frame may draw over the last one and redraw only what changed. Where the
+// OpenGL offers pixel formats that swap by copying, one of them is chosen. False when it offers none
+// (the back buffer's content is then undefined after a swap), for a single-buffered or a headless
+// view and before realizing.
+bool puglGetBackBufferKept(const PuglView* view);
+
 // The size of the view's parent window, followed through the server's notifications (no round
 // trip); {0, 0} when the view is not realized, has no parent, or the parent no longer exists.
 PuglArea puglGetParentSize(const PuglView* view);

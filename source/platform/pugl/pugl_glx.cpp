@@ -14,6 +14,10 @@
 #define GLX_CONTEXT_MAJOR_VERSION_ARB 0x2091
 #define GLX_CONTEXT_MINOR_VERSION_ARB 0x2092
 #endif
+#ifndef GLX_SWAP_METHOD_OML
+#define GLX_SWAP_METHOD_OML 0x8060
+#define GLX_SWAP_COPY_OML 0x8062
+#endif
 #ifndef GLX_CONTEXT_PROFILE_MASK_ARB
 #define GLX_CONTEXT_PROFILE_MASK_ARB 0x9126
 #define GLX_CONTEXT_CORE_PROFILE_BIT_ARB 0x00000001
@@ -26,6 +30,7 @@ struct GlxState {
     GLXFBConfig config = nullptr;
     GLXContext context = nullptr;
     bool doubleBuffer = true;
+    bool swapCopies = false; // a swap copies the back buffer and leaves it as it was
     GladGLContext table{};
 };
 
@@ -162,21 +167,31 @@ PuglStatus glxChooseVisual(PuglView* view, XVisualInfo** visual) {
         return PUGL_SET_FORMAT_FAILED;
     }
     // The configurations come best first; among them prefer one of the screen's own depth, so that
-    // a 24-bit parent does not get a 32-bit child with an alpha channel that a compositor would use.
+    // a 24-bit parent does not get a 32-bit child with an alpha channel that a compositor would use,
+    // and then one whose swap copies (its back buffer stays as it was drawn).
+    const bool swapMethods = hasExtension(glXQueryExtensionsString(display, screen), "GLX_OML_swap_method");
+    auto swapCopies = [&](GLXFBConfig config) {
+        int method = 0;
+        return swapMethods &&
+               glXGetFBConfigAttrib(display, config, GLX_SWAP_METHOD_OML, &method) == Success &&
+               method == GLX_SWAP_COPY_OML;
+    };
     GLXFBConfig chosen = nullptr;
     XVisualInfo* chosenVisual = nullptr;
-    for (int i = 0; i < count; ++i) {
+    int chosenScore = -1;
+    for (int i = 0; i < count && chosenScore < 3; ++i) {
         XVisualInfo* candidate = glXGetVisualFromFBConfig(display, configs[i]);
         if (!candidate) continue;
-        if (!chosenVisual || (chosenVisual->depth != DefaultDepth(display, screen) &&
-                              candidate->depth == DefaultDepth(display, screen))) {
+        const int score =
+            (candidate->depth == DefaultDepth(display, screen) ? 2 : 0) + (swapCopies(configs[i]) ? 1 : 0);
+        if (score > chosenScore) {
             if (chosenVisual) XFree(chosenVisual);
             chosen = configs[i];
             chosenVisual = candidate;
+            chosenScore = score;
         } else {
             XFree(candidate);
         }
-        if (chosenVisual->depth == DefaultDepth(display, screen)) break;
     }
     XFree(configs);
     if (!chosenVisual) return PUGL_SET_FORMAT_FAILED;
@@ -191,6 +206,7 @@ PuglStatus glxChooseVisual(PuglView* view, XVisualInfo** visual) {
     int isDouble = 0;
     glXGetFBConfigAttrib(display, chosen, GLX_DOUBLEBUFFER, &isDouble);
     view->glx->doubleBuffer = isDouble != 0;
+    view->glx->swapCopies = view->glx->doubleBuffer && (chosenScore & 1) != 0;
     *visual = chosenVisual;
     return PUGL_SUCCESS;
 }
@@ -226,6 +242,9 @@ void glxDestroy(PuglView* view) {
 
 PuglStatus glxEnter(PuglView* view) {
     if (!view->glx || !view->glx->context || view->windowGone || view->world->ioError) return PUGL_FAILURE;
+    // Current already: binding it again would ask the server for the window's geometry once more.
+    if (glXGetCurrentContext() == view->glx->context && glXGetCurrentDrawable() == view->window)
+        return PUGL_SUCCESS;
     return glXMakeCurrent(view->world->display, view->window, view->glx->context) ? PUGL_SUCCESS
                                                                                   : PUGL_FAILURE;
 }
@@ -239,6 +258,10 @@ PuglStatus glxSwap(PuglView* view) {
     if (!view->glx || !view->glx->context || view->windowGone || view->world->ioError) return PUGL_FAILURE;
     if (view->glx->doubleBuffer) glXSwapBuffers(view->world->display, view->window);
     return PUGL_SUCCESS;
+}
+
+bool glxBackBufferKept(const PuglView* view) {
+    return view->glx && view->glx->context && view->glx->swapCopies;
 }
 
 GladGLContext* glxTable(PuglView* view) {

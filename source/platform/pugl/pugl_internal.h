@@ -146,6 +146,7 @@ void glxDestroy(PuglView* view);
 PuglStatus glxEnter(PuglView* view);
 PuglStatus glxLeave(PuglView* view);
 PuglStatus glxSwap(PuglView* view);
+bool glxBackBufferKept(const PuglView* view);
 GladGLContext* glxTable(PuglView* view);
 
 } // namespace pugl_detail

@@ -388,6 +388,11 @@ PuglStatus puglSwapBuffers(PuglView* view) {
     return view->world->headless ? PUGL_SUCCESS : glxSwap(view);
 }
 
+bool puglGetBackBufferKept(const PuglView* view) {
+    if (!view || !view->realized || view->world->headless) return false;
+    return glxBackBufferKept(view);
+}
+
 PuglArea puglGetParentSize(const PuglView* view) {
     if (!view || !view->realized || view->parent == 0) return {0, 0};
     if (view->world->headless) return headlessParentSize(view->parent);

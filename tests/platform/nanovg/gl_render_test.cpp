@@ -1,5 +1,7 @@
 // Pixels drawn by the OpenGL back end, rendered offscreen by Mesa's software renderer (OSMesa): fill rule,
-// antialiased edges, gradients, stroke widths, text placement, scissoring, images, transforms and batching.
+// antialiased edges, gradients, stroke widths, text placement, scissoring, images, transforms and
+// batching, a frame kept as an image and brought back pixel for pixel, and a frame clipped to a part
+// of the framebuffer.
 #include "platform/nanovg/nanovg.h"
 #include "platform/nanovg/nanovg_gl.h"
 
@@ -744,6 +746,87 @@ TEST_F(GlRender, WithoutAntialiasingEdgesAreHard) {
     EXPECT_EQ(red(10, 20), 255);
     EXPECT_EQ(red(60, 20), 0);
     EXPECT_EQ(red(85, 90), 255);
+}
+
+TEST_F(GlRender, AFrameKeptAsAnImageComesBackPixelForPixel) {
+    // A frame with a gradient, an antialiased translucent disc and text.
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, kW, kH);
+    nvgFillPaint(vg, nvgLinearGradient(vg, 0, 0, 0, kH, nvgRGB(18, 18, 26), nvgRGB(200, 40, 90)));
+    nvgFill(vg);
+    nvgBeginPath(vg);
+    nvgCircle(vg, 60.3f, 70.7f, 23.4f);
+    nvgFillColor(vg, nvgRGBA(255, 140, 0, 200));
+    nvgFill(vg);
+    nvgFontFaceId(vg, font);
+    nvgFontSize(vg, 13.0f);
+    nvgFillColor(vg, nvgRGB(224, 224, 232));
+    nvgText(vg, 100.0f, 40.0f, "Kept", nullptr);
+    end();
+    auto snapshot = [&] {
+        std::vector<int> out;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const auto p = mesa.at(x, y);
+                out.insert(out.end(), {p.r, p.g, p.b});
+            }
+        }
+        return out;
+    };
+    const std::vector<int> frame = snapshot();
+    const int image = nvgCreateImageRGBA(vg, kW, kH, NVG_IMAGE_NEAREST | NVG_IMAGE_PREMULTIPLIED, nullptr);
+    ASSERT_GT(image, 0);
+    ASSERT_TRUE(nvgCopyFramebufferToImage(vg, image, 0, 0, kW, kH));
+
+    // Copied back into a cleared frame, and drawn through a pattern that turns its rows upright.
+    mesa.clear();
+    ASSERT_TRUE(nvgCopyImageToFramebuffer(vg, image, 0, 0, kW, kH));
+    mesa.finish();
+    EXPECT_TRUE(snapshot() == frame) << "copied";
+    begin();
+    nvgBeginPath(vg);
+    nvgRect(vg, -1, -1, kW + 2, kH + 2);
+    nvgFillPaint(vg, nvgImagePattern(vg, 0, kH, kW, -kH, 0, image, 1.0f));
+    nvgFill(vg);
+    end();
+    EXPECT_TRUE(snapshot() == frame) << "drawn";
+
+    // A part only: the rest of the cleared frame stays as it is.
+    mesa.clear();
+    ASSERT_TRUE(nvgCopyImageToFramebuffer(vg, image, 40, 50, 30, 20));
+    mesa.finish();
+    EXPECT_EQ(mesa.at(55, kH - 60).r, frame[3 * ((kH - 60) * kW + 55)]);
+    EXPECT_EQ(mesa.at(39, kH - 60).r, 0);
+    EXPECT_EQ(mesa.at(55, kH - 71).r, 0);
+    EXPECT_FALSE(nvgCopyImageToFramebuffer(vg, image + 1000, 0, 0, kW, kH)) << "no such image";
+    nvgDeleteImage(vg, image);
+}
+
+TEST_F(GlRender, AClippedFrameDrawsWithinItsRectangleOnly) {
+    // The rectangle's rows count from the bottom: 30 .. 69 from the bottom are 90 .. 129 from the top.
+    nvgClipFramebuffer(vg, 20, 30, 50, 40);
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, kW, kH);
+    nvgFillColor(vg, nvgRGB(255, 0, 0));
+    nvgFill(vg);
+    end();
+    const Box clipped = ink();
+    EXPECT_EQ(clipped.x0, 20);
+    EXPECT_EQ(clipped.x1, 69);
+    EXPECT_EQ(clipped.y0, kH - 70);
+    EXPECT_EQ(clipped.y1, kH - 31);
+
+    nvgClipFramebuffer(vg, 0, 0, 0, 0);
+    begin();
+    nvgBeginPath(vg);
+    nvgRect(vg, 0, 0, kW, kH);
+    nvgFillColor(vg, nvgRGB(255, 0, 0));
+    nvgFill(vg);
+    end();
+    const Box whole = ink();
+    EXPECT_EQ(whole.x0, 0);
+    EXPECT_EQ(whole.x1, kW - 1);
+    EXPECT_EQ(whole.y1, kH - 1);
 }
 
 TEST(GlCreate, FailsWithoutTheEntryPointsItNeeds) {

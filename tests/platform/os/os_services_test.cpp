@@ -162,6 +162,36 @@ TEST(BlitConversion, RowsFlippedChannelsPlacedByTheMasks) {
     }
 }
 
+TEST(BlitConversion, ARegionWritesItsOwnPixelsOnly) {
+    // 4 x 3 pixels, bottom row first, each pixel's red its index.
+    std::vector<std::uint8_t> src(4 * 3 * 4, 0);
+    for (std::size_t i = 0; i < 12; ++i)
+        src[i * 4] = static_cast<std::uint8_t>(i);
+    struct Case {
+        platform::FrameRegion region;
+        int x0, y0, x1, y1; // the pixels written, rows from the top
+    };
+    const Case cases[] = {
+        {{1, 0, 2, 2}, 1, 0, 2, 1},
+        {{3, 2, 1, 1}, 3, 2, 3, 2},
+        {{-2, 1, 4, 9}, 0, 1, 1, 2},  // held to the frame
+        {{2, 1, 0, 2}, 0, 0, -1, -1}, // empty
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> dst(4 * 3, 0xDEADBEEFu);
+        platform::convertBottomUpRgbaRegion(src.data(), 4, 3, c.region, dst.data(), 4, 0xFF0000u, 0x00FF00u,
+                                            0x0000FFu);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                const bool inside = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+                const std::uint32_t expected =
+                    inside ? static_cast<std::uint32_t>((2 - y) * 4 + x) << 16 : 0xDEADBEEFu;
+                EXPECT_EQ(dst[static_cast<std::size_t>(y * 4 + x)], expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // A module that asked to stay loaded survives its last dlclose; without the request it goes, so an

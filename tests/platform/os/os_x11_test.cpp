@@ -259,4 +259,45 @@ TEST_F(OsX11, BlitWindowWithoutSharedMemoryShowsTheSameFrame) {
     EXPECT_EQ(windowPixel(display, parent, 20, 25).b, 200);
 }
 
+// A part of a frame reaches the window and the rest stays; covered and uncovered, the window shows
+// the last frame again without being given it (the server paints it from its background), with and
+// without shared memory.
+TEST_F(OsX11, BlitWindowShowsAPartOfAFrameAndKeepsItsFrameWhenExposed) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared memory" : "XPutImage");
+        const Window parent = window(DefaultRootWindow(display), 64, 48);
+        platform::SoftwareBlitWindow blit;
+        blit.allowSharedMemory(shared);
+        ASSERT_TRUE(blit.create(display, parent, 64, 48, "Tavix_OSMesaBlit"));
+        auto frame = [](std::uint8_t red, std::uint8_t blue) {
+            std::vector<std::uint8_t> pixels(64 * 48 * 4, 0);
+            for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = red;
+                pixels[i + 2] = blue;
+                pixels[i + 3] = 255;
+            }
+            return pixels;
+        };
+        const std::vector<std::uint8_t> red = frame(200, 0), blue = frame(0, 200);
+        ASSERT_TRUE(blit.present(red.data(), 64, 48));
+        // Only the rectangle 10..29 x 5..14 (rows from the top) of the blue frame.
+        ASSERT_TRUE(blit.present(blue.data(), 64, 48, {10, 5, 20, 10}));
+        XSync(display, False);
+        EXPECT_EQ(windowPixel(display, parent, 15, 10).b, 200);
+        EXPECT_EQ(windowPixel(display, parent, 15, 10).r, 0);
+        EXPECT_EQ(windowPixel(display, parent, 35, 10).r, 200) << "right of the part";
+        EXPECT_EQ(windowPixel(display, parent, 15, 20).r, 200) << "below the part";
+
+        // A window over it, gone again.
+        const Window cover = window(parent, 64, 48);
+        XSync(display, False);
+        XDestroyWindow(display, cover);
+        XSync(display, False);
+        EXPECT_EQ(windowPixel(display, parent, 15, 10).b, 200);
+        EXPECT_EQ(windowPixel(display, parent, 40, 30).r, 200);
+        blit.destroy();
+        XDestroyWindow(display, parent);
+    }
+}
+
 } // namespace

@@ -298,6 +298,33 @@ TEST_F(X11, EmbedsAGl21ChildAtTheParentsSizeAndItsFramesReachTheWindow) {
     EXPECT_TRUE(near(green, {0, 255, 0})) << str(green);
 }
 
+// Where the OpenGL has pixel formats whose swap copies (Mesa's has), the view gets one and says so: a
+// frame drawn after a swap starts from the one swapped, so a frame that draws nothing shows the last
+// one again (an exchanging swap would show the one before it). Before realizing, and headless, the
+// back buffer is never said to be kept.
+TEST_F(X11, ASwapThatCopiesLeavesTheBackBufferAsItWasDrawn) {
+    world = puglNewWorld(PUGL_MODULE, PUGL_WORLD_THREADS);
+    ASSERT_NE(world, nullptr);
+    PuglView* unrealized = puglNewView(world);
+    EXPECT_FALSE(puglGetBackBufferKept(unrealized));
+    puglFreeView(unrealized);
+    PuglView* view = embed(recorder, parent, 400, 300);
+    ASSERT_NE(view, nullptr);
+    if (!puglGetBackBufferKept(view)) GTEST_SKIP() << "this OpenGL offers no copying swap";
+    GladGLContext* gl = puglGetGladContext(view);
+    ASSERT_EQ(puglEnterContext(view), PUGL_SUCCESS);
+    clearAndReadBack(gl, 400, 300, 1.0f, 0.0f, 0.0f);
+    ASSERT_EQ(puglSwapBuffers(view), PUGL_SUCCESS);
+    clearAndReadBack(gl, 400, 300, 0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(puglSwapBuffers(view), PUGL_SUCCESS);
+    // A frame that draws nothing.
+    ASSERT_EQ(puglSwapBuffers(view), PUGL_SUCCESS);
+    EXPECT_EQ(puglLeaveContext(view), PUGL_SUCCESS);
+    XSync(static_cast<Display*>(puglGetNativeWorld(world)), False);
+    const Window child = puglGetNativeView(view);
+    EXPECT_TRUE(near(windowPixel(test, child, 200, 150), {0, 0, 255})) << "kept from the frame before";
+}
+
 TEST_F(X11, FollowsTheParentsSizeAndConfiguresWhenResized) {
     world = puglNewWorld(PUGL_MODULE, PUGL_WORLD_THREADS);
     ASSERT_NE(world, nullptr);

@@ -25,7 +25,8 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { stop(); }
 
-    Result start(std::string& message) {
+    // `screen` is the server's screen as WIDTHxHEIGHTxDEPTH.
+    Result start(std::string& message, const char* screen = "1280x1024x24") {
         const std::string program = findInPath("Xvfb");
         if (program.empty()) {
             message = "Xvfb is not installed (package xvfb); the X11 tests are skipped";
@@ -51,8 +52,8 @@ public:
             dup2(null, 2);
             // -noreset: the server would otherwise reset, refusing connections for a moment,
             // whenever its last client leaves, as it does between two tests.
-            const char* argv[] = {"Xvfb",     "-displayfd", "3", "-nolisten",    "tcp",
-                                  "-noreset", "-screen",    "0", "1280x1024x24", nullptr};
+            const char* argv[] = {"Xvfb",     "-displayfd", "3", "-nolisten", "tcp",
+                                  "-noreset", "-screen",    "0", screen,      nullptr};
             execv(program.c_str(), const_cast<char**>(argv));
             _exit(127);
         }
@@ -92,6 +93,8 @@ public:
     }
 
     const std::string& display() const { return display_; }
+    // The server's process, -1 when it does not run.
+    pid_t pid() const { return pid_; }
 
     static std::string findInPath(const char* name) {
         const char* path = std::getenv("PATH");

@@ -45,30 +45,29 @@ if grep -qiE '\[(error|warning)\]' "$scan_log"; then fail "the VST3 scanner repo
 grep -q 'Found Plugin: Tavix' "$scan_log" || fail "the scanner did not find Tavix"
 grep -rqs 'uid="F2AEE70D00DE4F4E566F726E56746176"' "$HOME/.cache/ardour7/vst" || fail "no scanner cache entry for Tavix"
 
+# Ardour 7.3 picks its AVX-512F buffer routines (mix, copy, gain, peak) on a CPU that has AVX-512F.
+# Their alignment prologue can step 4 or 8 samples at a time past the end of the range it was given
+# when the two buffers are aligned differently: in an export, mixing a port into the export channel's
+# own buffer then writes up to 7 samples past that buffer's end, and Ardour aborts when the export
+# graph is freed ("munmap_chunk(): invalid pointer", "double free or corruption") whenever the heap
+# happens to lay the buffers out that way. Ardour takes the CPU features from ARDOUR_FPU_FLAGS when
+# it is set: name every feature it uses on such a CPU except AVX-512F, so that it runs its AVX/FMA
+# routines instead.
+if grep -qw avx512f /proc/cpuinfo; then
+    # flush-to-zero 0x1, denormals-are-zero 0x2, SSE 0x4, SSE2 0x8, AVX 0x10, FMA 0x40
+    export ARDOUR_FPU_FLAGS=$((0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x40))
+fi
+
 results=$work/results.txt
 for phase in build reload; do
-    for attempt in 1 2; do
-        echo "== session: $phase (attempt $attempt)"
-        status=0
-        timeout 600 "$lua_tool" "$here/tavix_session.lua" "$phase" "$work/session" "$work/export" "$results" ||
-            status=$?
-        [ "$(tail -n 1 "$results")" = "done" ] && break
-        # Ardour 7.3 now and then aborts inside its own export graph (a double free when the export
-        # ends) or its butler thread; a phase killed by a signal gets one more try, never a third.
-        if [ "$attempt" -eq 1 ] && [ "$status" -ge 128 ] && [ "$status" -ne 124 ]; then
-            echo "note: Ardour died with status $status during the $phase phase; trying once more"
-            echo "retry" >>"$results"
-            [ "$phase" = build ] && rm -rf "$work/session" "$work/export"
-            continue
-        fi
-        fail "the $phase phase did not finish (status $status)"
-    done
-    # Every check of the phase ran and wrote "done"; a crash after that lies in Ardour's own shut-down
-    # (its butler thread stopping the transport), which the script cannot avoid.
-    if [ "$status" -ne 0 ]; then
-        [ "$status" -ge 128 ] && [ "$status" -ne 124 ] || fail "the $phase phase ended with status $status"
-        echo "note: Ardour ended with status $status after the $phase phase had finished"
-    fi
+    echo "== session: $phase"
+    status=0
+    timeout 600 "$lua_tool" "$here/tavix_session.lua" "$phase" "$work/session" "$work/export" "$results" ||
+        status=$?
+    [ "$(tail -n 1 "$results")" = "done" ] || fail "the $phase phase did not finish (status $status)"
+    # After its last line the session ends its own process with SIGKILL (status 137) rather than go
+    # through Ardour's shut-down; any other way of ending is a fault.
+    [ "$status" -eq 137 ] || [ "$status" -eq 0 ] || fail "the $phase phase ended with status $status"
 done
 echo "== results"
 cat "$results"

@@ -8,8 +8,10 @@
 -- reload: the saved session loaded again and its Tavix parameters compared with what was set.
 --
 -- Every check writes "ok <what>" or "FAIL <what>" to the results file; the last line is "done".
--- The script writes its last line, then stops the engine and leaves without tearing the session down
--- (Ardour 7.3 can crash on the way out); the caller judges the results file and the exit code.
+-- The script writes its last line, then ends its own process with SIGKILL: Ardour 7.3's shut-down
+-- (stopping the engine hands the transport stop to its butler thread, which races the process's
+-- exit and can crash in the tempo map) is not what this check is about. The caller judges the
+-- results file and the exit code.
 
 local phase, sessionDir, exportDir, resultsPath = arg[1], arg[2], arg[3], arg[4]
 local results = assert(io.open(resultsPath, "a"))
@@ -20,11 +22,21 @@ local function report(ok, what)
     print((ok and "ok " or "FAIL ") .. what)
 end
 
--- "done" is written before the engine stops: what follows (stopping the engine, leaving) is Ardour's
--- own shut-down, which Ardour 7.3 does not always survive.
+local function ownPid()
+    local f = io.open("/proc/self/stat", "r")
+    if not f then return nil end
+    local pid = tonumber(f:read("l"):match("^(%d+)"))
+    f:close()
+    return pid
+end
+
+-- "done" is the last line; the process then ends at once, with the session and its plug-ins as they
+-- are. Should the signal not be sent, the engine is stopped and the script leaves normally.
 local function finish(code)
     results:write(code == 0 and "done\n" or "aborted\n")
     results:close()
+    local pid = ownPid()
+    if pid then os.execute("kill -KILL " .. pid) end
     AudioEngine:stop()
     os.exit(code)
 end
@@ -60,14 +72,6 @@ local function routeNamed(name)
 end
 
 local function param(proc, index) return ARDOUR.LuaAPI.get_processor_param(proc, index, true) end
-
-local function ownPid()
-    local f = io.open("/proc/self/stat", "r")
-    if not f then return nil end
-    local pid = tonumber(f:read("l"):match("^(%d+)"))
-    f:close()
-    return pid
-end
 
 -- The flock registry in this (private) /dev/shm: the peer slots this process holds. (Slots of the
 -- build phase's process, which left without releasing them, stay until they go stale.)
