@@ -18,3 +18,24 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${
 
 # GoogleTest, built from Debian's sources (googletest) with the cross compiler.
 set(TAVIX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+
+# The Windows package: a zip of both modules, laid out as they are installed, with a short install
+# note (the `package` target). Called once the module targets exist.
+function(tavix_add_windows_package)
+    set(_name Tavix-${PROJECT_VERSION}-win64)
+    set(_root ${CMAKE_BINARY_DIR}/package)
+    set(_zip ${CMAKE_BINARY_DIR}/${_name}.zip)
+    file(MAKE_DIRECTORY ${_root})
+    add_custom_target(package
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${_root}/${_name} ${_zip}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_root}/${_name}
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${TAVIX_VST3_BUNDLE_DIR} ${_root}/${_name}/Tavix.vst3
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavix_clap_module> ${_root}/${_name}/Tavix.clap
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/windows/INSTALL.txt
+                ${_root}/${_name}/INSTALL.txt
+        COMMAND ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip -- ${_name}
+        WORKING_DIRECTORY ${_root}
+        DEPENDS tavix_clap_module tavix_vst3
+        COMMENT "Packing ${_name}.zip"
+        VERBATIM)
+endfunction()

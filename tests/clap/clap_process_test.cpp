@@ -1,9 +1,8 @@
 // Extensions, activation and processing through the binary interface.
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
 
 #include "clap/clap_test_support.h"
 #include "host/registry_probe.h"
+#include "platform/os/shared_segment.h"
 #include "support/alloc_guard.h"
 #include "support/editor_window_type.h"
 
@@ -298,10 +297,14 @@ TEST_F(ClapProcessTest, ProcessingAllocatesNothing) {
 // The instance's slot as another process would take it: its editor sweeps the silent slot and an
 // instance of that process claims it. Answers the new owner.
 std::unique_ptr<TavixSHM> takeSlot(const host::SlotRef& ref) {
-    namespace bip = boost::interprocess;
-    bip::shared_memory_object object(bip::open_only, kFlockRegistryName, bip::read_write);
-    bip::mapped_region region(object, bip::read_write);
-    PeerSlot& s = static_cast<FlockRegistry*>(region.get_address())->slots[ref.slot];
+    platform::SharedSegment segment;
+    EXPECT_EQ(segment.openExisting(kFlockRegistryName), platform::SegmentStatus::kReady);
+    auto* registry = static_cast<FlockRegistry*>(segment.map(sizeof(FlockRegistry)));
+    if (registry == nullptr) {
+        ADD_FAILURE() << "the registry cannot be mapped";
+        return std::make_unique<TavixSHM>();
+    }
+    PeerSlot& s = registry->slots[ref.slot];
     shmStore(s.active, 0u);
     shmStore(s.ownerToken, std::uint64_t{0});
     auto thief = std::make_unique<TavixSHM>();

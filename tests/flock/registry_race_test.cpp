@@ -79,15 +79,15 @@ TEST(RegistryThreads, AnAddressReadByAnotherThreadStaysMappedWhileTheHandleOpens
     });
     int reopened = 0;
     for (int i = 0; i < 1000; ++i) {
-        // The segment is replaced (another opener found it stale) and the handle's slot taken: the
-        // next open maps another object while the publisher may still be writing into the old one.
-        r.removeSegment();
+        // Another opener found the segment stale and the handle's slot is taken: where the segment is
+        // replaced, the next open maps another object while the publisher may still be writing into
+        // the old one.
         tavix::FlockRegistry* reg = shm.registry();
-        tavix::shmStore(reg->slots[shm.slot()].ownerToken, std::uint64_t{0});
+        const bool replaced = r.takeSlotAway(shm);
         shm.writeHeartbeat();
         if (shm.isOpen()) break;
         shm.open();
-        if (!shm.isOpen() || shm.registry() == reg) break;
+        if (!shm.isOpen() || (replaced && shm.registry() == reg)) break;
         ++reopened;
     }
     while (published.load() == 0)

@@ -1,83 +1,47 @@
-// The registry within one process: layout, claim, staleness, liveness and ownership rules.
+// The registry within one process: layout, claim, liveness and lock rules.
 #include "flock/flock_registry.h"
 
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <stdexcept>
+#include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/os/os_services.h"
 #include "platform/os/shared_segment.h"
+#include "registry_slots.h"
 #include "support/test_registry.h"
 
-namespace bip = boost::interprocess;
 using tavix::FlockRegistry;
 using tavix::PeerRecord;
 using tavix::PeerSlot;
 using tavix::TavixSHM;
+using tavix::test::readAt;
 using tavix::test::TestRegistry;
+using tavix::test::writeForeignSlot;
 
 namespace {
 
 constexpr std::int64_t kPeerTimeoutSecForTest = 10;
 
-template <class T>
-T readAt(const unsigned char* base, std::size_t offset) {
-    T v;
-    std::memcpy(&v, base + offset, sizeof v);
-    return v;
-}
-
 // A raw view of the test segment, independent of the handles.
 struct RawView {
-    explicit RawView(const TestRegistry& r) : RawView(r.name()) {}
-    explicit RawView(const std::string& name)
-        : object(bip::open_only, name.c_str(), bip::read_write), region(object, bip::read_write) {}
-    FlockRegistry* reg() { return static_cast<FlockRegistry*>(region.get_address()); }
-    const unsigned char* bytes() { return static_cast<const unsigned char*>(region.get_address()); }
-    bip::shared_memory_object object;
-    bip::mapped_region region;
-};
-
-// Creates a segment by hand with the given magic, as a creator that died (or is still working) would leave
-// it.
-// With the file mode `mode`, owned by `owner`.
-void createRawSegment(const TestRegistry& r, std::uint32_t magic, mode_t mode = 0644,
-                      uid_t owner = ::geteuid()) {
-    bip::shared_memory_object object(bip::create_only, r.name().c_str(), bip::read_write);
-    object.truncate(tavix::kFlockRegistrySize);
-    bip::mapped_region region(object, bip::read_write);
-    std::memset(region.get_address(), 0, tavix::kFlockRegistrySize);
-    static_cast<FlockRegistry*>(region.get_address())->magic = magic;
-    const int fd = object.get_mapping_handle().handle;
-    ASSERT_EQ(::fchmod(fd, mode), 0);
-    if (owner != ::geteuid()) {
-        ASSERT_EQ(::fchown(fd, owner, static_cast<gid_t>(owner)), 0);
+    explicit RawView(const TestRegistry& r) {
+        if (segment.openExisting(r.name().c_str()) != platform::SegmentStatus::kReady)
+            throw std::runtime_error("no segment " + r.name());
+        base = segment.map(tavix::kFlockRegistrySize);
+        if (base == nullptr) throw std::runtime_error("cannot map " + r.name());
     }
-}
-
-struct stat statOf(const std::string& name) {
-    struct stat st {};
-    EXPECT_EQ(::stat(("/dev/shm/" + name).c_str(), &st), 0) << name;
-    return st;
-}
-
-// Moves the segment's modification time into the past, beyond the creator's grace period.
-void ageSegmentFile(const TestRegistry& r) {
-    const std::string path = "/dev/shm/" + r.name();
-    timespec times[2] = {{1, 0}, {1, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+    FlockRegistry* reg() { return static_cast<FlockRegistry*>(base); }
+    const unsigned char* bytes() { return static_cast<const unsigned char*>(base); }
+    platform::SharedSegment segment;
+    void* base = nullptr;
+};
 
 TEST(Registry, CreatorLaysOutTheSegmentByteForByte) {
     TestRegistry r;
@@ -87,7 +51,8 @@ TEST(Registry, CreatorLaysOutTheSegmentByteForByte) {
     ASSERT_EQ(shm.slot(), 0);
 
     RawView view(r);
-    ASSERT_EQ(view.region.get_size(), tavix::kFlockRegistrySize);
+    // Where sections come in whole pages the system reports the size so rounded.
+    ASSERT_GE(view.segment.size(), tavix::kFlockRegistrySize);
     const unsigned char* b = view.bytes();
     EXPECT_EQ(readAt<std::int32_t>(b, 0), 7);
     EXPECT_EQ(std::memcmp(b + 4, "LFXT", 4), 0);
@@ -117,7 +82,7 @@ TEST(Registry, CreatorLaysOutTheSegmentByteForByte) {
     // Slot 0: the claim.
     const unsigned char* s = b + 64;
     EXPECT_EQ(readAt<std::uint64_t>(s, 0), shm.token());
-    EXPECT_EQ(readAt<std::uint32_t>(s, 8), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(readAt<std::uint32_t>(s, 8), platform::processId());
     EXPECT_EQ(readAt<std::uint32_t>(s, 12), 1u);
     EXPECT_EQ(readAt<std::int64_t>(s, 16), TestRegistry::now());
     EXPECT_STREQ(reinterpret_cast<const char*>(s + 32), "Tavix #1");
@@ -137,7 +102,7 @@ TEST(Registry, OwnerTokenMixesAddressAndProcessId) {
     EXPECT_EQ(b->slot(), 1);
     EXPECT_NE(a->token(), b->token());
     const auto expected = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a.get())) ^
-                          (static_cast<std::uint64_t>(::getpid()) << 32);
+                          (static_cast<std::uint64_t>(platform::processId()) << 32);
     EXPECT_EQ(a->token(), expected);
 }
 
@@ -243,7 +208,7 @@ TEST(Registry, LockIsTheHeaderWordAndNeverWaits) {
     {
         tavix::RegistryLock lock(mutex, boost::interprocess::defer_lock);
         ASSERT_TRUE(TavixSHM::tryLockOnce(lock));
-        EXPECT_EQ(reg->mutex, static_cast<std::uint32_t>(::getpid())) << "the holder names itself";
+        EXPECT_EQ(reg->mutex, platform::processId()) << "the holder names itself";
         // A hold by another thread of this module is a real critical section: never broken, however
         // long it lasts.
         tavix::RegistryMutex other(&reg->mutex);
@@ -268,7 +233,7 @@ TEST(Registry, LockIsTakenOverFromAHolderSeenHoldingItForASecond) {
     FlockRegistry* reg = a.registry();
     tavix::RegistryMutex mutex(&reg->mutex);
     const std::uint32_t words[] = {4194000u, 0xfffffff0u, tavix::test::otherLivePid(),
-                                   tavix::kAnonymousLockHolder, static_cast<std::uint32_t>(::getpid())};
+                                   tavix::kAnonymousLockHolder, platform::processId()};
     for (const std::uint32_t word : words) {
         SCOPED_TRACE(word);
         reg->mutex = word;
@@ -278,7 +243,7 @@ TEST(Registry, LockIsTakenOverFromAHolderSeenHoldingItForASecond) {
         EXPECT_EQ(reg->mutex, word);
         TestRegistry::advance(1);
         ASSERT_TRUE(TavixSHM::tryLockOnce(lock)) << "held for a second: broken";
-        EXPECT_EQ(reg->mutex, static_cast<std::uint32_t>(::getpid()));
+        EXPECT_EQ(reg->mutex, platform::processId());
         lock.unlock();
         EXPECT_EQ(reg->mutex, 0u);
     }
@@ -316,14 +281,6 @@ TEST(Registry, LockIsTakenOverFromAHolderSeenHoldingItForASecond) {
     }
 }
 
-// Writes a slot by hand as an instance of another process (or a handle that is gone) leaves it.
-void writeForeignSlot(PeerSlot& s, std::uint32_t pid, std::uint64_t token, std::int64_t lastSeen) {
-    tavix::shmStore(s.pid, pid);
-    tavix::shmStore(s.ownerToken, token);
-    tavix::shmStore(s.lastSeen, lastSeen);
-    tavix::shmStore(s.active, 1u);
-}
-
 TEST(Registry, SlotsOfLiveHandlesOfThisProcessAreNeverReclaimed) {
     TestRegistry r;
     TavixSHM idle; // a live instance the host does not process for a long while
@@ -357,7 +314,7 @@ TEST(Registry, OrphanedSlotsOfThisProcessAreReclaimedAfterFiveSecondsAtOpen) {
     writeForeignSlot(reg->slots[1], tavix::test::otherLivePid(), 0x4321, TestRegistry::now());
     // A slot of this process whose handle is gone without releasing it (its release found the
     // registry mutex busy).
-    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const auto pid = platform::processId();
     writeForeignSlot(reg->slots[3], pid, 0x1234, TestRegistry::now());
     TestRegistry::advance(5);
     first.writeHeartbeat();
@@ -501,22 +458,6 @@ TEST(Registry, SlotsDatedFarAwayOrInTheFutureAreStaleEverywhere) {
     }
 }
 
-TEST(Registry, StaleTestTakesNoSlotDatedFarAwayForLife) {
-    TestRegistry r;
-    {
-        TavixSHM a;
-        a.open();
-        a.writeHeartbeat();
-    }
-    RawView view(r);
-    const std::int64_t now = TestRegistry::now();
-    writeForeignSlot(view.reg()->slots[3], tavix::test::otherLivePid(), 0xabc,
-                     std::numeric_limits<std::int64_t>::min());
-    writeForeignSlot(view.reg()->slots[4], tavix::test::otherLivePid(), 0xabd, now + 11);
-    TavixSHM::forceCleanIfStale();
-    EXPECT_THROW(RawView{r}, bip::interprocess_exception) << "removed: no slot showed life";
-}
-
 TEST(Registry, FullSegmentFreesSlotsDeadForLongerThanTheTimeoutAtOpen) {
     TestRegistry r;
     TavixSHM alive;
@@ -604,131 +545,11 @@ TEST(Registry, SeventeenthInstanceRunsAloneUntilASlotIsFreed) {
     EXPECT_STREQ(extra.registry()->slots[6].name, "Tavix #7");
 }
 
-TEST(Registry, StaleSegmentIsReplacedByAFreshOne) {
-    TestRegistry r;
-    {
-        TavixSHM a;
-        a.open();
-        a.linkSlot = 2;
-        a.publish(PeerRecord{});
-        tavix::LinkParamsRecord p;
-        p.params[0] = 2.5f;
-        tavix::seqGuardedWrite(a.registry()->groups[2], p);
-    }
-    // The released segment survives its last user.
-    RawView before(r);
-    EXPECT_EQ(before.reg()->groups[2].paramsSeq, 2u);
-
-    // A slot (of a process that still runs) that showed life 10 s ago keeps the segment; older than
-    // that it is removed.
-    before.reg()->slots[4].pid = tavix::test::otherLivePid();
-    before.reg()->slots[4].active = 1;
-    before.reg()->slots[4].lastSeen = TestRegistry::now();
-    TestRegistry::advance(10);
-    TavixSHM::forceCleanIfStale();
-    EXPECT_NO_THROW(RawView still(r));
-    TestRegistry::advance(1);
-    TavixSHM fresh;
-    fresh.open();
-    ASSERT_TRUE(fresh.isOpen());
-    EXPECT_EQ(fresh.slot(), 0);
-    const FlockRegistry* reg = fresh.registry();
-    EXPECT_EQ(reg->groups[2].paramsSeq, 0u) << "a fresh segment has zero link records";
-    EXPECT_EQ(reg->slots[4].active, 0u);
-    // The old mapping still reads the old object.
-    EXPECT_EQ(before.reg()->groups[2].paramsSeq, 2u);
-}
-
-TEST(Registry, WrongMagicIsRemovedAndRecreated) {
-    TestRegistry r;
-    createRawSegment(r, 0xdeadbeef);
-    ageSegmentFile(r);
-    TavixSHM a;
-    a.open();
-    ASSERT_TRUE(a.isOpen());
-    EXPECT_EQ(a.registry()->magic, tavix::kFlockMagic);
-}
-
-TEST(Registry, YoungSegmentWithoutMagicIsLeftToItsCreator) {
-    TestRegistry r;
-    createRawSegment(r, 0);
-    TavixSHM a;
-    a.open(); // a moment's wait for a magic that does not come
-    EXPECT_FALSE(a.isOpen());
-    EXPECT_NE(a.registry(), nullptr) << "the mapping stays until the next open";
-    RawView view(r);
-    EXPECT_EQ(view.reg()->magic, 0u) << "not removed: its creator may still be initialising it";
-
-    // The creator finishes; a later attempt joins the same segment.
-    tavix::shmStore(view.reg()->slots[5].pid, tavix::test::otherLivePid());
-    tavix::shmStore(view.reg()->slots[5].lastSeen, TestRegistry::now());
-    tavix::shmStore(view.reg()->slots[5].active, 1u);
-    tavix::shmStore(view.reg()->magic, tavix::kFlockMagic, std::memory_order_release);
-    a.open();
-    EXPECT_TRUE(a.isOpen());
-    EXPECT_EQ(view.reg()->slots[0].active, 1u);
-}
-
 // Openers racing on a new name: the first creates the segment and has not claimed its slot yet when
 // the next one runs the stale test. Judged stale, the segment would be replaced and the two would
 // each sit alone in their own.
-TEST(Registry, CompleteSegmentWithoutClaimsIsLeftToItsCreatorWhileYoung) {
-    TestRegistry r;
-    createRawSegment(r, tavix::kFlockMagic, 0600);
-    TestRegistry::advance(100);
-    TavixSHM::forceCleanIfStale();
-    EXPECT_NO_THROW(RawView still(r)) << "made a moment ago: its creator is about to claim a slot";
-    {
-        TavixSHM a;
-        a.open();
-        ASSERT_TRUE(a.isOpen());
-        RawView view(r);
-        EXPECT_EQ(view.reg()->slots[0].active, 1u) << "the opener joined the creator's segment";
-    }
-
-    ageSegmentFile(r);
-    TavixSHM::forceCleanIfStale();
-    EXPECT_THROW(RawView gone(r), bip::interprocess_exception) << "an old segment nobody uses is replaced";
-}
-
 // Another opener in the middle of its stale test of the same object holds the object's file lock:
 // the test waits a bounded time for it, then leaves the segment to that opener.
-TEST(Registry, StaleTestOfAnObjectWaitsForAnotherOpenersTestOfIt) {
-    TestRegistry r;
-    createRawSegment(r, 0xdeadbeef, 0600);
-    ageSegmentFile(r);
-    RawView other(r);
-    const int fd = other.object.get_mapping_handle().handle;
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    TavixSHM::forceCleanIfStale();
-    EXPECT_NO_THROW(RawView still(r));
-    ASSERT_EQ(::flock(fd, LOCK_UN), 0);
-    TavixSHM::forceCleanIfStale();
-    EXPECT_THROW(RawView gone(r), bip::interprocess_exception);
-}
-
-TEST(Registry, TooSmallLeftoverObjectIsRemovedOnceOld) {
-    TestRegistry r;
-    { bip::shared_memory_object object(bip::create_only, r.name().c_str(), bip::read_write); }
-    ageSegmentFile(r);
-    TavixSHM a;
-    a.open();
-    EXPECT_TRUE(a.isOpen());
-}
-
-TEST(Registry, ReleaseFreesTheSlotButKeepsTheSegment) {
-    TestRegistry r;
-    {
-        TavixSHM a;
-        a.open();
-        ASSERT_TRUE(a.isOpen());
-    }
-    RawView view(r);
-    EXPECT_EQ(view.reg()->slots[0].active, 0u);
-    EXPECT_EQ(view.reg()->slots[0].ownerToken, 0u);
-    EXPECT_EQ(view.reg()->mutex, 0u);
-}
-
 TEST(Registry, ReleaseUnderAHeldMutexLeavesTheSlotToAgeOut) {
     TestRegistry r;
     TavixSHM observer;
@@ -745,109 +566,6 @@ TEST(Registry, ReleaseUnderAHeldMutexLeavesTheSlotToAgeOut) {
     EXPECT_FALSE(observer.isLivePeer(1, TestRegistry::now()));
     observer.sweepStaleSlots();
     EXPECT_EQ(reg->slots[1].active, 0u);
-}
-
-TEST(RegistryOwnership, TheSegmentIsReadableAndWritableByItsOwnerOnly) {
-    TestRegistry r;
-    {
-        TavixSHM a;
-        a.open();
-        ASSERT_TRUE(a.isOpen());
-    }
-    struct stat st = statOf(r.name());
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_uid, ::geteuid());
-
-    // An own segment left open to others (by hand, or by an older build) is closed to them.
-    r.removeSegment();
-    createRawSegment(r, tavix::kFlockMagic, 0666);
-    TavixSHM b;
-    b.open();
-    ASSERT_TRUE(b.isOpen());
-    EXPECT_EQ(statOf(r.name()).st_mode & 0777, 0600u);
-}
-
-TEST(RegistryOwnership, AnotherUsersSegmentIsNeverMapped) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a segment owned by another user";
-    constexpr uid_t kOther = 4242;
-    TestRegistry r;
-    // Another user's segment, open to everyone and holding a live-looking slot with absurd values.
-    createRawSegment(r, tavix::kFlockMagic, 0666, kOther);
-    std::vector<unsigned char> before;
-    {
-        RawView foreign(r);
-        PeerSlot& s = foreign.reg()->slots[3];
-        s.active = 1;
-        s.ownerToken = 77;
-        s.lastSeen = TestRegistry::now();
-        s.seq = 2;
-        s.activityWeight = 3e38f;
-        before.assign(foreign.bytes(), foreign.bytes() + tavix::kFlockRegistrySize);
-    }
-
-    TavixSHM a, b;
-    a.open();
-    b.open();
-    ASSERT_TRUE(a.isOpen() && b.isOpen()) << "this user's instances meet in a segment of their own";
-    EXPECT_EQ(a.registry(), b.registry()) << "one mapping per segment in a process";
-    EXPECT_EQ(a.slot(), 0);
-    EXPECT_EQ(b.slot(), 1);
-    EXPECT_FALSE(a.isLivePeer(3, TestRegistry::now()));
-    RawView own(r.userName());
-    EXPECT_EQ(own.reg()->slots[0].ownerToken, a.token());
-    EXPECT_EQ(statOf(r.userName()).st_mode & 0777, 0600u);
-    EXPECT_EQ(statOf(r.userName()).st_uid, ::geteuid());
-    {
-        RawView foreign(r);
-        EXPECT_EQ(std::memcmp(foreign.bytes(), before.data(), before.size()), 0) << "not touched";
-    }
-
-    // However stale it looks, another user's segment is not ours to remove.
-    ageSegmentFile(r);
-    TestRegistry::advance(60);
-    a.writeHeartbeat();
-    b.writeHeartbeat();
-    TavixSHM::forceCleanIfStale();
-    EXPECT_EQ(statOf(r.name()).st_uid, kOther);
-
-    // Once this user's instances meet in their own segment, later ones join them there, also when the
-    // shared name has become free meanwhile.
-    bip::shared_memory_object::remove(r.name().c_str());
-    TavixSHM c;
-    c.open();
-    ASSERT_TRUE(c.isOpen());
-    EXPECT_EQ(c.registry(), a.registry());
-    EXPECT_EQ(c.slot(), 2);
-}
-
-TEST(RegistryOwnership, AUserWhoCannotOpenTheSegmentMeetsOthersOfThatUserInTheirOwn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-    constexpr uid_t kOther = 4243;
-    TestRegistry r;
-    TavixSHM mine;
-    mine.open();
-    ASSERT_TRUE(mine.isOpen());
-    const std::string otherName = tavix::userSegmentName(r.name(), kOther);
-    bip::shared_memory_object::remove(otherName.c_str());
-    // A process of another user finds this user's segment closed to it (0600) and opens its own.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(2);
-        TavixSHM a, b;
-        a.open();
-        b.open();
-        const bool ok = a.isOpen() && b.isOpen() && a.registry() == b.registry() && a.slot() == 0 &&
-                        b.isLivePeer(0, TestRegistry::now());
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(statOf(otherName).st_uid, kOther);
-    EXPECT_EQ(statOf(otherName).st_mode & 0777, 0600u);
-    EXPECT_EQ(mine.registry()->slots[1].active, 0u) << "nothing of the other user in this user's segment";
-    bip::shared_memory_object::remove(otherName.c_str());
 }
 
 } // namespace

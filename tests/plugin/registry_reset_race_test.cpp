@@ -35,9 +35,8 @@ TEST_F(RegistryReset, ResetsRacingAnEditorThreadThatPublishesKeepItsMappingValid
     });
     int reopened = 0;
     for (int i = 0; i < 200; ++i) {
-        // The segment is replaced and the slot lost; the next reset maps another object.
-        mRegistry.removeSegment();
-        tavix::shmStore(shm.registry()->slots[shm.slot()].ownerToken, std::uint64_t{0});
+        // The slot is lost (where the segment is replaced, the next reset maps another object).
+        mRegistry.takeSlotAway(shm);
         shm.writeHeartbeat();
         if (shm.isOpen()) break;
         plug->OnReset();

@@ -5,6 +5,7 @@
 
 #include "flock/flock_registry.h"
 #include "platform/os/os_services.h"
+#include "platform/os/shared_segment.h"
 #include "support/test_registry_platform.h"
 
 namespace tavix::test {
@@ -49,6 +50,18 @@ void TestRegistry::setNow(std::int64_t t) {
 }
 void TestRegistry::advance(std::int64_t seconds) {
     sharedTestClock()->fetch_add(seconds);
+}
+
+bool TestRegistry::takeSlotAway(TavixSHM& shm) const {
+    const bool replaced = platform::staleRenewal() == platform::StaleRenewal::kRemoveAndCreate;
+    if (replaced) removeSegment();
+    FlockRegistry* reg = shm.registry();
+    const int slot = shm.slot();
+    if (reg != nullptr && slot >= 0 && slot < kNumPeerSlots) {
+        if (!replaced) shmStore(reg->slots[slot].active, 0u);
+        shmStore(reg->slots[slot].ownerToken, std::uint64_t{0});
+    }
+    return replaced;
 }
 
 void TestRegistry::removeSegment() const {

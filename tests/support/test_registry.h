@@ -36,6 +36,10 @@ public:
     static void advance(std::int64_t seconds);
     // Removes the segment (and this user's own one) by name, as a stale test would.
     void removeSegment() const;
+    // Takes the slot of `shm` away as another process does that judged the segment stale: where
+    // the segment outlives its users it is removed (the next open maps a new object); where it lives
+    // only while open, the slot is freed in place. True when the next open maps a new object.
+    bool takeSlotAway(TavixSHM& shm) const;
 
 private:
     std::string mName;

@@ -115,6 +115,16 @@ std::set<std::uint32_t> livePidsIn(std::uint32_t linkSlot) {
     return pids;
 }
 
+// The processes that hold an active slot, whatever its heartbeat says.
+std::set<std::uint32_t> slotHolders() {
+    std::set<std::uint32_t> pids;
+    host::RegistryProbe probe;
+    if (!probe.map()) return pids;
+    for (const PeerSlot& s : probe.registry()->slots)
+        if (shmLoad(s.active) != 0) pids.insert(shmLoad(s.pid));
+    return pids;
+}
+
 class HostProcesses : public ::testing::Test {
 protected:
     void SetUp() override { root = u8path(makeTempFolder("tavix-processes-")); }
@@ -161,6 +171,42 @@ TEST_F(HostProcesses, ClapAndVst3InstancesOfTwoProcessesPullApart) {
         << "one brighter, the other darker: " << k.tiltDb << " / " << g.tiltDb;
     EXPECT_LT(k.pan * g.pan, 0.0) << "one left, the other right: " << k.pan << " / " << g.pan;
     EXPECT_GT(std::fabs(k.pan) + std::fabs(g.pan), 0.05);
+}
+
+// A host process killed while it plays leaves its slot behind with a fresh heartbeat: the instance of
+// the other process, in either format, frees it at its next upkeep on the host's main thread (its
+// owner is gone), long before the heartbeat would age out.
+TEST_F(HostProcesses, AKilledProcessSlotIsFreedByTheOthers) {
+    struct Row {
+        const char* doomedFormat;
+        const char* survivorFormat;
+    };
+    for (const Row row : {Row{"vst3", "clap"}, Row{"clap", "vst3"}}) {
+        SCOPED_TRACE(std::string("survivor ") + row.survivorFormat);
+        HostProcess doomed(hostArgs("gen:keys", row.doomedFormat, "3", "30"), root, "doomed");
+        HostProcess survivor(hostArgs("gen:guitar", row.survivorFormat, "3", "30"), root, "survivor");
+        ASSERT_TRUE(doomed.started() && survivor.started());
+        std::set<std::uint32_t> seen;
+        for (int i = 0; i < 100 && seen.size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            seen = livePidsIn(3);
+        }
+        ASSERT_EQ(seen, (std::set<std::uint32_t>{doomed.pid(), survivor.pid()}))
+            << "both processes in the group";
+
+        doomed.kill();
+        const auto killedAt = std::chrono::steady_clock::now();
+        std::set<std::uint32_t> holders = slotHolders();
+        while (holders.count(doomed.pid()) != 0 &&
+               std::chrono::steady_clock::now() - killedAt < std::chrono::seconds(8)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holders = slotHolders();
+        }
+        const auto freedAfter = std::chrono::steady_clock::now() - killedAt;
+        EXPECT_EQ(holders.count(doomed.pid()), 0u) << "the killed process's slot is freed";
+        EXPECT_LT(freedAfter, std::chrono::seconds(kPeerTimeoutSec)) << "before its heartbeat could age out";
+        EXPECT_EQ(holders.count(survivor.pid()), 1u) << "the survivor keeps its slot";
+    }
 }
 
 } // namespace

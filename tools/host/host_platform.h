@@ -21,6 +21,11 @@ std::string defaultVst3Path();
 // True when the standard error stream is a terminal (the progress display goes there).
 bool stderrIsTerminal();
 
+// Lets the main thread do what the modules asked of it meanwhile, as a host's main thread does: on
+// Windows it dispatches the thread's messages (the modules' timers); on Linux the modules are driven
+// through the host's own calls.
+void dispatchMainThreadMessages();
+
 // The folder of a VST3 bundle that holds the binary for this platform ("x86_64-linux", "x86_64-win")
 // and the binary's file name extension (".so", ".vst3").
 extern const char* const kVst3ArchFolder;

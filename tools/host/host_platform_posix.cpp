@@ -35,6 +35,8 @@ std::string defaultVst3Path() {
     return homePath("/.vst3/Tavix.vst3");
 }
 
+void dispatchMainThreadMessages() {}
+
 bool stderrIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
 }

@@ -24,6 +24,14 @@ std::string commonFilesPath(const char* rest) {
 
 } // namespace
 
+void dispatchMainThreadMessages() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
 const char* const kVst3ArchFolder = "x86_64-win";
 const char* const kVst3BinaryExtension = ".vst3";
 const char* const kVst3EntryName = vst3::kInitDllName;

@@ -15,6 +15,7 @@
 #include "host/clap_host.h"
 #include "host/file_path.h"
 #include "host/host_error.h"
+#include "host/host_platform.h"
 #include "host/registry_probe.h"
 #include "host/stems.h"
 #include "host/vst3_host.h"
@@ -299,6 +300,7 @@ RenderResult render(const std::vector<TrackSpec>& specs, const RenderOptions& op
     while (!finished.load(std::memory_order_acquire)) {
         for (Track& t : tracks)
             t.instance->idle();
+        dispatchMainThreadMessages();
         if (progress)
             progress(static_cast<double>(done.load(std::memory_order_relaxed)) / static_cast<double>(frames));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -72,6 +72,7 @@ void IPlugVST3::releaseHostInterfaces() {
         CallHost(mRunLoop, &Linux::IRunLoop::release);
         mRunLoop = nullptr;
     }
+    mSystemTimer.stop();
     if (mComponentHandler2) CallHost(mComponentHandler2, &IComponentHandler2::release);
     if (mComponentHandler) CallHost(mComponentHandler, &IComponentHandler::release);
     if (mHostContext) CallHost(mHostContext, &FUnknown::release);
@@ -139,6 +140,9 @@ tresult IPlugVST3::initialize(FUnknown* context) {
                 }
             }
         }
+        if (!mRunLoop)
+            mSystemTimer.start([this] { CallGuarded<int>(0, [&] { return DrainHostNotifications(); }); },
+                               kMainThreadTimerMilliseconds);
         mInitialized = true;
         return kResultOk;
     });

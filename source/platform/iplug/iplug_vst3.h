@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "platform/iplug/iplug_api_base.h"
+#include "platform/os/main_thread_timer.h"
 #include "platform/vst3/vst3_abi.h"
 #include "platform/vst3/vst3_gui.h"
 
@@ -164,6 +165,9 @@ private:
     vst3::Vst::IComponentHandler2* mComponentHandler2 = nullptr;
     MainThreadTimer mMainThreadTimer{*this};
     vst3::Linux::IRunLoop* mRunLoop = nullptr; // the context's run loop while our timer is registered
+    // Where the host lends no run loop (every Windows host), the system's timer of the thread that
+    // initialised the component, which is the host's main thread.
+    platform::MainThreadTimer mSystemTimer;
 };
 
 } // namespace iplug

@@ -154,8 +154,10 @@ std::size_t SharedSegment::read(void* out, std::size_t size) const {
     const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(this->size(), size));
     if (available == 0) return 0;
     try {
-        // A section cannot shrink: a view of what it has never faults.
-        const bip::mapped_region view(*mImpl->section, bip::read_only, 0, available);
+        // A section cannot shrink: a view of what it has never faults. The section is opened for
+        // writing only (which implies reading through a writable view): a read-only view of it is
+        // refused, so the view is a writable one that is only read.
+        const bip::mapped_region view(*mImpl->section, bip::read_write, 0, available);
         std::memcpy(out, view.get_address(), available);
         return available;
     } catch (...) {
