@@ -22,10 +22,11 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The DLLs every Windows system has; anything else would have to be shipped beside the module.
+// The DLLs every Windows system has (the editor's OpenGL included); anything else would have to be
+// shipped beside the module.
 bool isSystemDll(const std::string& name) {
     const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll",
-                                             "ole32.dll",    "gdi32.dll",  "msvcrt.dll"};
+                                             "ole32.dll",    "gdi32.dll",  "msvcrt.dll",   "opengl32.dll"};
     return std::find(system.begin(), system.end(), lower(name)) != system.end();
 }
 
