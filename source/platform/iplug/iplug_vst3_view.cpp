@@ -93,7 +93,7 @@ tresult IPlugVST3View::attached(void* parent, FIDString type) {
             mRunLoop = nullptr;
         }
         // Without a run loop of the host's (Windows): a timer of the host's main thread's message loop.
-        if (!mRunLoop) mThreadTimer.Start(kTimerMilliseconds, &IPlugVST3View::onThreadTimer, this);
+        if (!mRunLoop) mThreadTimer.start([this] { onTimer(); }, kTimerMilliseconds);
         return kResultOk;
     });
 }
@@ -111,7 +111,7 @@ tresult IPlugVST3View::removed() {
 }
 
 void IPlugVST3View::stopTimer() {
-    mThreadTimer.Stop();
+    mThreadTimer.stop();
     if (!mRunLoop) return;
     CallHost(mRunLoop, &Linux::IRunLoop::unregisterTimer, static_cast<Linux::ITimerHandler*>(this));
     CallHost(mRunLoop, &Linux::IRunLoop::release);
@@ -187,10 +187,6 @@ tresult IPlugVST3View::checkSizeConstraint(ViewRect* rect) {
         }
         return kResultTrue;
     });
-}
-
-void IPlugVST3View::onThreadTimer(void* view) {
-    static_cast<IPlugVST3View*>(view)->onTimer();
 }
 
 void IPlugVST3View::onTimer() {

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "platform/iplug/thread_timer.h"
+#include "platform/os/main_thread_timer.h"
 #include "platform/vst3/vst3_abi.h"
 
 namespace iplug {
@@ -60,13 +60,12 @@ private:
     // differs from the size the host knows.
     void deliverEditorRequests();
     void stopTimer();
-    static void onThreadTimer(void* view);
 
     IPlugVST3& mPlug;
     std::atomic<vst3::uint32> mRefCount{1};
     vst3::IPlugFrame* mFrame = nullptr;
     vst3::Linux::IRunLoop* mRunLoop = nullptr; // a reference of ours while the timer runs
-    ThreadTimer mThreadTimer;                  // where the host lends no run loop
+    platform::MainThreadTimer mThreadTimer;    // where the host lends no run loop
     bool mAttached = false;
     int mHostWidth = 0; // the size the host was last told or told us
     int mHostHeight = 0;
