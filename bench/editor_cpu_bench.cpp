@@ -383,6 +383,7 @@ void editorCases(benchmark::internal::Benchmark* b) {
         for (int scale : {10, 15}) {
             b->Args({renderer, scale, kViewBoids, 0, 0});     // a steady sine, nothing touched
             b->Args({renderer, scale, kViewNone, 0, 0});      // the same with the visualisers off
+            b->Args({renderer, scale, kViewBoids, 1, 0});     // noise alone
             b->Args({renderer, scale, kViewBoids, 1, 3});     // noise, three moving peers
             b->Args({renderer, scale, kViewWaterfall, 1, 0}); // the Waterfall with noise
             b->Args({renderer, scale, kViewBoids, 2, 0});     // silence: nothing at all moves

@@ -14,6 +14,9 @@
 // - The software renderer, forced and loaded from the osmesa-support folder beside a copy of the
 //   module, copies the same frame with GDI into its blit window above the view; without it (and
 //   without OpenGL 2) the editor stays blank and the plug-in works on.
+// - The host's audio thread processes a sine in real time while the editor is open, and the host's
+//   measure of what the editor costs gives figures (the figures themselves are the benchmark's
+//   business, not a test's).
 //
 // Under Wine on Xvfb what OpenGL draws into a child window never reaches the screen, and the view's
 // OpenGL surface covers the windows beside it on the screen too, while GDI drawing lands in the
@@ -23,6 +26,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_host/editor_cost.h"
 #include "editor_host/editor_host.h"
 #include "editor_host/frame_capture.h"
 #include "main_view_probes.h"
@@ -517,6 +522,34 @@ TEST_P(ModuleEditorWin, WithoutTheSoftwareRendererTheEditorStaysBlank) {
     EXPECT_DOUBLE_EQ(editor->paramValue(2), 20.0);
     EXPECT_TRUE(closeInTime(*editor));
     EXPECT_TRUE(window.children().empty());
+}
+
+TEST_P(ModuleEditorWin, TheHostsAudioRunsUnderTheOpenEditorAndItsCostIsMeasured) {
+    HostWindow window(0, 0, 960, 600);
+    auto editor = makeEditor(GetParam(), modulePath(GetParam()));
+    ASSERT_TRUE(captureOpenGlFrames(editor->module(), false)) << "presents counted, frames not read";
+    HostAudio audio(*editor, Signal::kSine, 1.0);
+    const long preRoll = audio.blocks();
+    EXPECT_GE(preRoll, std::lround(HostAudio::kSampleRate / HostAudio::kBlock)) << "a second of blocks first";
+    const long presentsBefore = presentsSoFar();
+    ASSERT_TRUE(editor->open(window.handle()));
+    ASSERT_NE(waitForView(window, *editor), nullptr);
+    EXPECT_TRUE(pumpUntil(window, *editor, [&] { return presentsSoFar() > presentsBefore; }))
+        << "the first frame";
+
+    const EditorCost cost = measureEditorCost(window, *editor, audio, 1.0);
+    EXPECT_GE(cost.seconds, 1.0);
+    for (const double percent :
+         {cost.processPercent, cost.audioPercent, cost.hostMainPercent, cost.editorPercent,
+          cost.editorThreadPercent, cost.presentsPerSecond, cost.msPerPresent})
+        EXPECT_TRUE(std::isfinite(percent) && percent >= 0.0) << percent;
+    EXPECT_GT(cost.processPercent, 0.0);
+    EXPECT_GT(cost.presents, 0) << "the meters follow the sine";
+    // Real time, 93.75 blocks a second, through the opening and the window (half of it is plenty).
+    EXPECT_GT(static_cast<double>(audio.blocks() - preRoll),
+              0.5 * cost.seconds * HostAudio::kSampleRate / HostAudio::kBlock);
+    EXPECT_TRUE(audio.outputFinite());
+    EXPECT_TRUE(closeInTime(*editor));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ModuleEditorWin, ::testing::Values(Format::kClap, Format::kVst3),

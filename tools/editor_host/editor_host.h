@@ -90,6 +90,17 @@ public:
 
     // The loaded module.
     virtual HMODULE module() const = 0;
+
+    // Audio, as a host runs it. On the host's main thread, while the audio does not run: activates
+    // the plug-in for stereo blocks of up to `maxBlock` frames at `sampleRate` (false when it
+    // refuses), and deactivates it. On the audio thread, between the two: starts processing, one
+    // block of 32-bit samples (`in` and `out` hold two channel pointers each), stops processing.
+    // While the audio runs, the parameter values the plug-in sends with its blocks are not recorded.
+    virtual bool activate(double sampleRate, int maxBlock) = 0;
+    virtual void deactivate() = 0;
+    virtual bool startProcessing() = 0;
+    virtual void process(float* const* in, float* const* out, int frames) = 0;
+    virtual void stopProcessing() = 0;
 };
 
 // The plug-in of the CLAP module at `path` (kept loaded while the editor lives), or the VST3

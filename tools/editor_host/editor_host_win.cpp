@@ -42,6 +42,11 @@ void pumpMessages() {
 // ---------------------------------------------------------------------------------------------------
 // CLAP
 
+// The host sends the plug-in no events.
+const clap_input_events kNoInput{
+    nullptr, [](const clap_input_events*) { return uint32_t{0}; },
+    [](const clap_input_events*, uint32_t) -> const clap_event_header* { return nullptr; }};
+
 class ClapEditor final : public PluginEditor {
 public:
     explicit ClapEditor(const std::string& path) : mModule(path) {
@@ -89,6 +94,7 @@ public:
     }
     ~ClapEditor() override {
         close();
+        deactivate();
         idle();
         mPlugin->destroy(mPlugin);
     }
@@ -147,10 +153,8 @@ public:
                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             setSize(resize.first, resize.second);
         }
-        if (mFlushPending.exchange(false)) {
-            const clap_input_events in{
-                nullptr, [](const clap_input_events*) { return uint32_t{0}; },
-                [](const clap_input_events*, uint32_t) -> const clap_event_header* { return nullptr; }};
+        // An active plug-in hands its values out with its blocks; a flush is for when it is not.
+        if (!mActive && mFlushPending.exchange(false)) {
             const clap_output_events out{
                 this, [](const clap_output_events* list, const clap_event_header* e) {
                     if (e->space_id == CLAP_CORE_EVENT_SPACE_ID && e->type == CLAP_EVENT_PARAM_VALUE) {
@@ -161,9 +165,43 @@ public:
                     }
                     return true;
                 }};
-            mParams->flush(mPlugin, &in, &out);
+            mParams->flush(mPlugin, &kNoInput, &out);
         }
     }
+
+    bool activate(double sampleRate, int maxBlock) override {
+        if (mActive) return true;
+        mActive = mPlugin->activate(mPlugin, sampleRate, 1, static_cast<uint32_t>(maxBlock));
+        return mActive;
+    }
+    void deactivate() override {
+        if (!mActive) return;
+        mPlugin->deactivate(mPlugin);
+        mActive = false;
+    }
+    bool startProcessing() override { return mActive && mPlugin->start_processing(mPlugin); }
+    void process(float* const* in, float* const* out, int frames) override {
+        const clap_output_events ignoredOutput{
+            nullptr, [](const clap_output_events*, const clap_event_header*) { return true; }};
+        clap_audio_buffer inBuffer{};
+        inBuffer.data32 = const_cast<float**>(in);
+        inBuffer.channel_count = 2;
+        clap_audio_buffer outBuffer{};
+        outBuffer.data32 = const_cast<float**>(out);
+        outBuffer.channel_count = 2;
+        clap_process block{};
+        block.steady_time = mSteadyTime;
+        block.frames_count = static_cast<uint32_t>(frames);
+        block.audio_inputs = &inBuffer;
+        block.audio_outputs = &outBuffer;
+        block.audio_inputs_count = 1;
+        block.audio_outputs_count = 1;
+        block.in_events = &kNoInput;
+        block.out_events = &ignoredOutput;
+        mPlugin->process(mPlugin, &block);
+        mSteadyTime += frames;
+    }
+    void stopProcessing() override { mPlugin->stop_processing(mPlugin); }
 
 private:
     static ClapEditor* of(const clap_host* h) { return static_cast<ClapEditor*>(h->host_data); }
@@ -177,6 +215,8 @@ private:
     const clap_plugin_gui* mGui = nullptr;
     const clap_plugin_params* mParams = nullptr;
     bool mOpen = false;
+    bool mActive = false;
+    std::int64_t mSteadyTime = 0; // the audio thread's
     HWND mParent = nullptr;
     bool mResizePending = false;
     std::atomic<bool> mCallbackPending{false};
@@ -243,6 +283,7 @@ public:
     }
     ~Vst3Editor() override {
         close();
+        deactivate();
         mInstance->controller()->setComponentHandler(nullptr);
     }
 
@@ -287,6 +328,24 @@ public:
     }
     void idle() override {}
     HMODULE module() const override { return loadedModule(host::vst3BinaryPath(mModule.path())); }
+
+    bool activate(double sampleRate, int maxBlock) override {
+        try {
+            mInstance->activate(sampleRate, maxBlock);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    void deactivate() override { mInstance->deactivate(); }
+    bool startProcessing() override {
+        mInstance->startProcessing();
+        return true;
+    }
+    void process(float* const* in, float* const* out, int frames) override {
+        mInstance->process(in, out, frames);
+    }
+    void stopProcessing() override { mInstance->stopProcessing(); }
 
 private:
     host::Vst3Module mModule;

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -10,8 +11,13 @@ namespace tavix::editorhost {
 namespace {
 
 using SwapBuffersProc = BOOL(WINAPI*)(HDC);
+using StretchDIBitsProc = int(WINAPI*)(HDC, int, int, int, int, int, int, int, int, const void*,
+                                       const BITMAPINFO*, UINT, DWORD);
 
-SwapBuffersProc sSwapBuffers = nullptr; // gdi32's own
+SwapBuffersProc sSwapBuffers = nullptr;     // gdi32's own
+StretchDIBitsProc sStretchDIBits = nullptr; // gdi32's own
+std::atomic<bool> sReadFrames{true};
+std::atomic<long> sPresents{0};
 
 struct Captured {
     HWND window;
@@ -47,8 +53,9 @@ Frame readBackBuffer(HWND window) {
 }
 
 BOOL WINAPI capturingSwapBuffers(HDC dc) {
+    sPresents.fetch_add(1, std::memory_order_relaxed);
     const HWND window = ::WindowFromDC(dc);
-    Frame frame = readBackBuffer(window);
+    Frame frame = sReadFrames.load(std::memory_order_relaxed) ? readBackBuffer(window) : Frame{};
     if (frame.width > 0) {
         std::lock_guard<std::mutex> lock(sFramesMutex);
         bool found = false;
@@ -62,6 +69,19 @@ BOOL WINAPI capturingSwapBuffers(HDC dc) {
         if (!found) sFrames.push_back({window, std::move(frame), 1});
     }
     return sSwapBuffers(dc);
+}
+
+int WINAPI countingStretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY,
+                                 int sourceWidth, int sourceHeight, const void* bits, const BITMAPINFO* info,
+                                 UINT usage, DWORD operation) {
+    sPresents.fetch_add(1, std::memory_order_relaxed);
+    return sStretchDIBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, bits, info,
+                          usage, operation);
+}
+
+template <typename F>
+F gdi32Function(HMODULE gdi32, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(gdi32, name)));
 }
 
 // Points `module`'s import of `original` from `library` at `replacement`.
@@ -91,14 +111,22 @@ bool patchImport(HMODULE module, const char* library, void* original, void* repl
 
 } // namespace
 
-bool captureOpenGlFrames(HMODULE module) {
+bool captureOpenGlFrames(HMODULE module, bool readFrames) {
     const HMODULE gdi32 = ::GetModuleHandleW(L"gdi32.dll");
     if (module == nullptr || gdi32 == nullptr) return false;
-    const FARPROC swap = ::GetProcAddress(gdi32, "SwapBuffers");
-    if (swap == nullptr) return false;
-    sSwapBuffers = reinterpret_cast<SwapBuffersProc>(reinterpret_cast<void (*)()>(swap));
-    return patchImport(module, "gdi32.dll", reinterpret_cast<void*>(swap),
+    sSwapBuffers = gdi32Function<SwapBuffersProc>(gdi32, "SwapBuffers");
+    sStretchDIBits = gdi32Function<StretchDIBitsProc>(gdi32, "StretchDIBits");
+    if (sSwapBuffers == nullptr) return false;
+    sReadFrames.store(readFrames);
+    if (sStretchDIBits != nullptr)
+        patchImport(module, "gdi32.dll", reinterpret_cast<void*>(sStretchDIBits),
+                    reinterpret_cast<void*>(&countingStretchDIBits));
+    return patchImport(module, "gdi32.dll", reinterpret_cast<void*>(sSwapBuffers),
                        reinterpret_cast<void*>(&capturingSwapBuffers));
+}
+
+long presentsSoFar() {
+    return sPresents.load(std::memory_order_relaxed);
 }
 
 Rgb Frame::at(int x, int y) const {

@@ -65,6 +65,8 @@ void glContextDestroy(PuglView* view);
 PuglStatus glContextEnter(PuglView* view);
 PuglStatus glContextLeave(PuglView* view);
 PuglStatus glContextSwap(PuglView* view);
+// Whether a swap leaves the back buffer as it was: the window's format swaps by copying.
+bool glContextBackBufferKept(const PuglView* view);
 GladGLContext* glContextTable(PuglView* view);
 
 } // namespace pugl_detail

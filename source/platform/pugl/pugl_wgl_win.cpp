@@ -3,6 +3,9 @@
 // the view's own function table, loaded while the context is current: extension and newer entry
 // points from wglGetProcAddress, the OpenGL 1.1 ones from opengl32.dll.
 //
+// Of the pixel formats that match the hints alike, one whose swap copies the back buffer (and so
+// leaves it as it was) is taken where the driver offers one: the editor then draws only what changed.
+//
 // glad's header must come before anything that would bring in the system's gl.h.
 #include <glad/gl.h>
 #include <glad/wgl.h>
@@ -18,6 +21,7 @@ namespace pugl_detail {
 struct WglState {
     HGLRC context = nullptr;
     bool doubleBuffer = true;
+    bool swapCopies = false; // a swap copies the back buffer and leaves it as it was
     GladGLContext table{};
 };
 
@@ -50,6 +54,33 @@ BYTE bits(int value) {
     return static_cast<BYTE>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
+// Whether two formats differ in nothing but their swap method.
+bool sameApartFromSwap(const PIXELFORMATDESCRIPTOR& a, const PIXELFORMATDESCRIPTOR& b) {
+    constexpr DWORD kSwapMethod = PFD_SWAP_COPY | PFD_SWAP_EXCHANGE;
+    return (a.dwFlags & ~kSwapMethod) == (b.dwFlags & ~kSwapMethod) && a.iPixelType == b.iPixelType &&
+           a.cColorBits == b.cColorBits && a.cRedBits == b.cRedBits && a.cRedShift == b.cRedShift &&
+           a.cGreenBits == b.cGreenBits && a.cGreenShift == b.cGreenShift && a.cBlueBits == b.cBlueBits &&
+           a.cBlueShift == b.cBlueShift && a.cAlphaBits == b.cAlphaBits && a.cAlphaShift == b.cAlphaShift &&
+           a.cAccumBits == b.cAccumBits && a.cDepthBits == b.cDepthBits && a.cStencilBits == b.cStencilBits &&
+           a.cAuxBuffers == b.cAuxBuffers && a.iLayerType == b.iLayerType;
+}
+
+// A double-buffered format like `format` (described in `chosen`) whose swap copies, where `format`
+// itself does not: `format` and `chosen` become that one. Unchanged when the driver offers none.
+void preferCopyingSwap(HDC dc, int& format, PIXELFORMATDESCRIPTOR& chosen) {
+    if ((chosen.dwFlags & PFD_DOUBLEBUFFER) == 0 || (chosen.dwFlags & PFD_SWAP_COPY) != 0) return;
+    const int count = ::DescribePixelFormat(dc, 1, sizeof chosen, nullptr);
+    for (int candidate = 1; candidate <= count; ++candidate) {
+        PIXELFORMATDESCRIPTOR other{};
+        if (candidate == format || !::DescribePixelFormat(dc, candidate, sizeof other, &other)) continue;
+        if ((other.dwFlags & PFD_SWAP_COPY) != 0 && sameApartFromSwap(other, chosen)) {
+            format = candidate;
+            chosen = other;
+            return;
+        }
+    }
+}
+
 bool choosePixelFormat(PuglView* view, WglState& wgl) {
     PIXELFORMATDESCRIPTOR wanted{};
     wanted.nSize = sizeof wanted;
@@ -69,12 +100,14 @@ bool choosePixelFormat(PuglView* view, WglState& wgl) {
     wanted.cDepthBits = bits(hint(view, PUGL_DEPTH_BITS, 0));
     wanted.cStencilBits = bits(hint(view, PUGL_STENCIL_BITS, 0));
     wanted.iLayerType = PFD_MAIN_PLANE;
-    const int format = ::ChoosePixelFormat(view->dc, &wanted);
+    int format = ::ChoosePixelFormat(view->dc, &wanted);
     if (format == 0) return false;
     PIXELFORMATDESCRIPTOR chosen{};
     if (!::DescribePixelFormat(view->dc, format, sizeof chosen, &chosen)) return false;
+    preferCopyingSwap(view->dc, format, chosen);
     if (!::SetPixelFormat(view->dc, format, &chosen)) return false;
     wgl.doubleBuffer = (chosen.dwFlags & PFD_DOUBLEBUFFER) != 0;
+    wgl.swapCopies = wgl.doubleBuffer && (chosen.dwFlags & PFD_SWAP_COPY) != 0;
     return true;
 }
 
@@ -155,6 +188,10 @@ PuglStatus glContextSwap(PuglView* view) {
     if (!view->wgl || view->wgl->context == nullptr || view->windowGone) return PUGL_FAILURE;
     if (view->wgl->doubleBuffer) ::SwapBuffers(view->dc);
     return PUGL_SUCCESS;
+}
+
+bool glContextBackBufferKept(const PuglView* view) {
+    return view->wgl && view->wgl->context != nullptr && view->wgl->swapCopies;
 }
 
 GladGLContext* glContextTable(PuglView* view) {

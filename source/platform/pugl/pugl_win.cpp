@@ -575,10 +575,8 @@ GladGLContext* systemGlTable(PuglView* view) {
     return glContextTable(view);
 }
 
-bool systemBackBufferKept(const PuglView*) {
-    // The pixel format asks for no particular swap method, so the back buffer's content is undefined
-    // after a swap: every frame is drawn whole.
-    return false;
+bool systemBackBufferKept(const PuglView* view) {
+    return glContextBackBufferKept(view);
 }
 
 } // namespace pugl_detail

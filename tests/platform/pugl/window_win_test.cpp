@@ -171,6 +171,14 @@ TEST_F(Win32View, AChildViewOfTheHostsWindowWithAContextOfItsOwn) {
     EXPECT_EQ(recorder.events[1].configure.height, 200);
     ASSERT_NE(puglGetGladContext(view), nullptr) << "the view's own function table";
     EXPECT_NE(puglGetGladContext(view)->GetString, nullptr);
+    // The editor draws only what changed where a swap keeps the back buffer: that is what the window's
+    // pixel format says, a double-buffered format whose swap copies.
+    PIXELFORMATDESCRIPTOR format{};
+    const HDC dc = ::GetDC(window);
+    ASSERT_NE(::DescribePixelFormat(dc, ::GetPixelFormat(dc), sizeof format, &format), 0);
+    ::ReleaseDC(window, dc);
+    EXPECT_EQ(puglGetBackBufferKept(view),
+              (format.dwFlags & PFD_DOUBLEBUFFER) != 0 && (format.dwFlags & PFD_SWAP_COPY) != 0);
     EXPECT_EQ(puglGetNativeWorld(world), ::GetModuleHandleW(nullptr)) << "the module of the class";
 
     // The class: the world's name and the module's address.
