@@ -166,11 +166,12 @@ TEST(PresetSaveRace, OneLibrarySharedBetweenThreads) {
     while (!done.load()) {
         mgr.NextPreset();
         mgr.PrevPreset();
-        const tx::Preset p = mgr.GetPreset(mgr.GetCurrentIndex());
-        EXPECT_FALSE(p.name.empty());
         const auto categories = mgr.BuildCategoryList();
         {
+            // The cursor and the preset it points at, read as one (the saver moves both).
             std::lock_guard<std::recursive_mutex> lock(mgr.mutex);
+            const tx::Preset p = mgr.GetPreset(mgr.GetCurrentIndex());
+            EXPECT_FALSE(p.name.empty());
             const std::string name = mgr.GetCurrentName();
             EXPECT_FALSE(name.empty());
         }
