@@ -1,28 +1,28 @@
-// What the editor's benchmark programs share: a private data folder for the plug-in and the CPU time
+// What the benchmark programs share: a private data folder for the plug-in and the CPU time
 // of one thread.
 #pragma once
 
 #include <pthread.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "support/test_env.h"
 
 namespace bench {
 
-// A private data folder, so that the plug-in never reads the real user's presets.
+// A private data folder under the system's temporary folder, so that the plug-in never reads the real
+// user's presets; removed with what it holds at the end.
 class TempDataHome {
 public:
-    TempDataHome() {
-        char pattern[] = "/tmp/tavix_bench_XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            mRoot = pattern;
-            ::setenv("XDG_DATA_HOME", mRoot.c_str(), 1);
-        }
+    TempDataHome() : mRoot(tavix::test::makeTempFolder("tavix_bench_")) {
+        tavix::test::redirectAppData(mRoot);
     }
     ~TempDataHome() {
-        if (!mRoot.empty()) std::system(("rm -rf '" + mRoot + "'").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(mRoot, ec);
     }
     TempDataHome(const TempDataHome&) = delete;
     TempDataHome& operator=(const TempDataHome&) = delete;

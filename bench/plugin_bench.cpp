@@ -3,7 +3,6 @@
 // the engine's own processBlock on the same audio: the difference is what the shell adds.
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include "bench_support.h"
 #include "plugin/tavix_plugin.h"
 #include "support/test_registry.h"
 
@@ -46,20 +46,6 @@ const Audio& audio() {
     return a;
 }
 
-// A private preset folder, so the benchmark never reads the user's presets.
-struct DataHome {
-    DataHome() {
-        char pattern[] = "/tmp/tavix_bench_XXXXXX";
-        if (::mkdtemp(pattern)) root = pattern;
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    }
-    ~DataHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    std::string root;
-};
-
 void report(benchmark::State& state) {
     const double samples = static_cast<double>(kSamples) * static_cast<double>(state.iterations());
     state.counters["ns/sample"] =
@@ -67,7 +53,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_PluginProcessBlock(benchmark::State& state) {
-    DataHome home;
+    bench::TempDataHome home;
     tavix::test::TestRegistry registry;
     const int block = static_cast<int>(state.range(0));
     const bool editorOpen = state.range(1) != 0;
@@ -124,7 +110,7 @@ std::size_t heapInUse() {
 
 void BM_InstanceHeap(benchmark::State& state) {
     constexpr int kInstances = 4;
-    DataHome home;
+    bench::TempDataHome home;
     tavix::test::TestRegistry registry;
     auto activate = [] {
         auto plug = std::make_unique<Tavix>(iplug::InstanceInfo{});
