@@ -525,15 +525,16 @@ TEST_F(Vst3Instance, RefusesTruncatedAndOversizedStates) {
     EXPECT_EQ(b->param(0), 1.0);
     EXPECT_EQ(b->param(kBypassId), 0.0);
 
-    // More than 64 KiB: refused before anything is applied.
+    // More than 64 KiB of bytes that hold no state: the reading stops at the limit, and values that
+    // are no numbers change nothing.
     auto c = makeInstance();
-    std::vector<unsigned char> huge = saved;
-    huge.resize(64 * 1024 + 1, 0);
-    MemoryStream hugeStream(huge);
-    EXPECT_EQ(c->component->setState(&hugeStream), kResultFalse);
-    EXPECT_LE(hugeStream.reads, 64 * 1024 / 128 + 1); // it stops reading past the limit
+    MemoryStream garbage(std::vector<unsigned char>(100 * 1024, 0xFF));
+    c->component->setState(&garbage);
+    EXPECT_LE(garbage.reads, 64 * 1024 / 128 + 1); // it stops reading past the limit
     EXPECT_DOUBLE_EQ(c->param(0), 100.0 / 300.0);
+    EXPECT_EQ(c->param(kBypassId), 0.0);
     // Exactly 64 KiB (the state and trailing bytes) is within the limit.
+    std::vector<unsigned char> huge = saved;
     huge.resize(64 * 1024);
     EXPECT_EQ(c->loadState(huge), kResultOk);
     EXPECT_EQ(c->param(0), 1.0);
@@ -552,6 +553,46 @@ TEST_F(Vst3Instance, RefusesTruncatedAndOversizedStates) {
     EXPECT_EQ(trickle.data.size(), static_cast<std::size_t>(kStateSize));
     EXPECT_EQ(c->component->setState(nullptr), kInvalidArgument);
     EXPECT_EQ(c->component->getState(nullptr), kInvalidArgument);
+}
+
+// A host may keep its own data before and after the state in one stream. The state is restored
+// however much follows it, and the stream is left right after the state for the host to read on,
+// also when the stream cannot tell its position.
+TEST_F(Vst3Instance, StateAmidTheHostsOwnDataIsRestoredAndTheStreamLeftAfterIt) {
+    auto a = makeInstance();
+    ASSERT_EQ(a->controller->setParamNormalized(0, 1.0), kResultOk);  // Intensity 300
+    ASSERT_EQ(a->controller->setParamNormalized(4, 0.25), kResultOk); // Pan Spread 25
+    ASSERT_EQ(a->controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+    const std::vector<unsigned char> saved = a->state();
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kStateSize));
+
+    struct Row {
+        std::size_t before; // the host's bytes ahead of the state (the stream starts there)
+        std::size_t after;  // the host's bytes after it
+        bool canTell;
+    };
+    const Row rows[] = {
+        {0, 100 * 1024, true},  {37, 100 * 1024, true}, {0, 100 * 1024, false},
+        {37, 64 * 1024, false}, {0, 1024 * 1024, true}, {0, 10, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.before << " bytes before, " << row.after << " after, "
+                                          << (row.canTell ? "tells" : "does not tell"));
+        std::vector<unsigned char> bytes(row.before, 0x5A);
+        bytes.insert(bytes.end(), saved.begin(), saved.end());
+        bytes.resize(bytes.size() + row.after, 0xA5);
+        MemoryStream stream(bytes);
+        stream.cursor = static_cast<int64>(row.before);
+        stream.failTell = !row.canTell;
+
+        auto b = makeInstance();
+        ASSERT_EQ(b->component->setState(&stream), kResultOk);
+        EXPECT_EQ(stream.cursor, static_cast<int64>(row.before) + kStateSize) << "right after the state";
+        EXPECT_LE(stream.reads, 64 * 1024 / 128 + 2) << "no more than the limit is read";
+        EXPECT_EQ(b->state(), saved);
+        for (const Vst::ParamID id : {0u, 4u, kBypassId})
+            EXPECT_DOUBLE_EQ(b->param(id), a->param(id)) << id;
+    }
 }
 
 TEST_F(Vst3Instance, StateIsRestoredWhateverSizesTheStreamsReadsDeliver) {

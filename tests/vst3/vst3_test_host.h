@@ -76,7 +76,7 @@ public:
     }
 
     tresult tell(int64* pos) override {
-        if (!pos) return kInvalidArgument;
+        if (!pos || failTell) return kInvalidArgument;
         *pos = cursor;
         return kResultOk;
     }
@@ -86,6 +86,7 @@ public:
     int reads = 0;
     bool failReads = false;
     bool failWrites = false;
+    bool failTell = false;   // a stream that cannot tell its position (seeking still works)
     int32 maxWriteChunk = 0; // a write takes at most this many bytes (0: all)
     // Short reads, as IBStream allows: a read delivers at most maxReadChunk bytes (0: all asked for), and
     // never reads past the next multiple of readSegment bytes (0: no segments).

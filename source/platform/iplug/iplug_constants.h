@@ -13,7 +13,8 @@ enum EParamSource {
     kUnknown = 5,
 };
 
-// The largest state a host may hand to a plug-in of either format; a longer one is refused whole.
+// The most a plug-in reads of a state a host hands it. A longer CLAP state is refused whole; of a
+// VST3 stream, which may hold the host's own data after the state, no more than this is read.
 inline constexpr int kMaxStateBytes = 64 * 1024;
 
 // Audio direction.

@@ -238,9 +238,15 @@ tresult IPlugVST3::setState(IBStream* state) {
         int64 start = 0;
         const bool haveStart = CallHost(state, &IBStream::tell, &start) == kResultOk;
 
-        // The whole state is read first, so that a stream that is too long or broken changes nothing.
+        // The state is read whole before anything is applied, so that a broken stream changes nothing.
+        // A host may keep more of its own after the state in the same stream: no more than the limit
+        // is read, the chunk's own fields tell where the state ends, and the rest is the host's.
         IByteChunk chunk;
-        if (ReadWholeStream(*state, chunk, kMaxStateBytes) != EStreamRead::kOk) return kResultFalse;
+        const EStreamRead read = ReadWholeStream(*state, chunk, kMaxStateBytes);
+        if (read == EStreamRead::kFailed) return kResultFalse;
+        const int bytesRead = chunk.Size();
+        if (read == EStreamRead::kTooLarge && chunk.Resize(kMaxStateBytes) != kMaxStateBytes)
+            return kResultFalse;
 
         const int end = UnserializeState(chunk, 0);
         if (end < 0) return kResultFalse; // truncated or corrupt: what was applied stays
@@ -250,9 +256,14 @@ tresult IPlugVST3::setState(IBStream* state) {
         const int after = chunk.Get(&bypass, end);
         mHostBypass.store(after >= 0 && bypass != 0, std::memory_order_relaxed);
 
-        // Leave the stream just past what this state consumed.
+        // Leave the stream just past what this state consumed: from where it started when the
+        // stream tells its position, else back from where the reading stopped.
+        const int consumed = after >= 0 ? after : end;
         if (haveStart) {
-            CallHost(state, &IBStream::seek, start + (after >= 0 ? after : end), int32{IBStream::kIBSeekSet},
+            CallHost(state, &IBStream::seek, start + consumed, int32{IBStream::kIBSeekSet},
+                     static_cast<int64*>(nullptr));
+        } else if (consumed < bytesRead) {
+            CallHost(state, &IBStream::seek, int64{consumed} - bytesRead, int32{IBStream::kIBSeekCur},
                      static_cast<int64*>(nullptr));
         }
         return kResultOk;
