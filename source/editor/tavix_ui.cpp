@@ -16,18 +16,8 @@
 
 namespace {
 
+// Set only by tests (tavix_ui_testing.h): nothing outside the process changes how an editor draws.
 std::atomic<bool> sForceSoftwareRenderer{false};
-
-// For tests of the built modules only, which cannot reach TavixUITestForceSoftwareRenderer: set to 1,
-// every editor uses the software renderer whatever its OpenGL version. Nothing else reads the
-// environment.
-constexpr const char* kTestOnlySoftwareRendererVariable = "TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER";
-
-bool softwareRendererForced() {
-    if (sForceSoftwareRenderer.load()) return true;
-    const char* value = std::getenv(kTestOnlySoftwareRendererVariable);
-    return value != nullptr && value[0] == '1' && value[1] == '\0';
-}
 std::atomic<void (*)(TavixUI*)> sLoopHook{nullptr};
 
 constexpr auto kFramePeriod = std::chrono::nanoseconds(16'666'000);
@@ -328,7 +318,7 @@ void TavixUI::onRealize() {
     GladGLContext* desktop = puglGetGladContext(view);
     if (desktop == nullptr) return; // no OpenGL at all: a blank editor
 
-    bool needSoftware = softwareRendererForced();
+    bool needSoftware = sForceSoftwareRenderer.load();
     if (!needSoftware) {
         const char* version = desktop->GetString != nullptr
                                   ? reinterpret_cast<const char*>(desktop->GetString(GL_VERSION))

@@ -11,9 +11,10 @@
 //   dialog is open all end the editor thread in time and leave no window behind.
 // - Text typed into a dialog arrives as UTF-8, characters beyond the Basic Multilingual Plane (two
 //   UTF-16 units) included.
-// - The software renderer, forced and loaded from the osmesa-support folder beside a copy of the
-//   module, copies the same frame with GDI into its blit window above the view; without it (and
-//   without OpenGL 2) the editor stays blank and the plug-in works on.
+// - The software renderer, forced through the switch of the module's test build and loaded from the
+//   osmesa-support folder beside a copy of the module, copies the same frame with GDI into its blit
+//   window above the view; without it (and without OpenGL 2) the editor stays blank and the plug-in
+//   works on.
 // - The host's audio thread processes a sine in real time while the editor is open, and the host's
 //   measure of what the editor costs gives figures (the figures themselves are the benchmark's
 //   business, not a test's).
@@ -167,12 +168,25 @@ protected:
     void SetUp() override {
         const std::wstring arial = windowsFolder() + L"\\Fonts\\arial.ttf";
         ASSERT_NE(::GetFileAttributesW(arial.c_str()), INVALID_FILE_ATTRIBUTES) << "no font for the editor";
-        _putenv("TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER=");
     }
-    void TearDown() override { _putenv("TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER="); }
 
     static std::string modulePath(Format f) {
         return f == Format::kClap ? TAVIX_CLAP_MODULE : TAVIX_VST3_BUNDLE;
+    }
+    // The module's test build (never shipped): the same plug-in, with a switch that forces the
+    // software renderer.
+    static std::string testModulePath(Format f) {
+        return f == Format::kClap ? TAVIX_TEST_CLAP_MODULE : TAVIX_TEST_VST3_MODULE;
+    }
+    // Makes the editors of a test build's plug-in draw with the software renderer from their next
+    // opening on (or decide by the OpenGL version again).
+    static bool forceSoftwareRenderer(PluginEditor& editor, bool force) {
+        using Switch = void (*)(int);
+        const auto set = reinterpret_cast<Switch>(reinterpret_cast<void (*)()>(
+            ::GetProcAddress(editor.module(), "TavixTestForceSoftwareRenderer")));
+        if (set == nullptr) return false;
+        set(force ? 1 : 0);
+        return true;
     }
     static std::unique_ptr<PluginEditor> makeEditor(Format f, const std::string& path) {
         return f == Format::kClap ? makeClapEditor(path) : makeVst3Editor(path);
@@ -464,15 +478,14 @@ TEST_P(ModuleEditorWin, TheForcedSoftwareRendererCopiesTheSameFrameToItsBlitWind
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder / "osmesa-support");
-    const fs::path binary =
-        GetParam() == Format::kClap ? fs::path(TAVIX_CLAP_MODULE) : fs::path(TAVIX_VST3_BINARY);
+    const fs::path binary = testModulePath(GetParam());
     const fs::path copy = folder / binary.filename();
     fs::copy_file(binary, copy);
     fs::copy_file(TAVIX_TEST_OSMESA, folder / "osmesa-support" / "osmesa.dll");
-    _putenv("TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER=1");
     {
         HostWindow window(0, 0, 960, 600);
         auto editor = makeEditor(GetParam(), copy.string());
+        ASSERT_TRUE(forceSoftwareRenderer(*editor, true));
         ASSERT_TRUE(editor->open(window.handle()));
         const HWND view = waitForView(window, *editor);
         ASSERT_NE(view, nullptr);
@@ -497,17 +510,18 @@ TEST_P(ModuleEditorWin, TheForcedSoftwareRendererCopiesTheSameFrameToItsBlitWind
         EXPECT_EQ(presentedFrames(view), 0) << "no OpenGL frame of the view's own";
         EXPECT_TRUE(closeInTime(*editor));
         EXPECT_TRUE(window.children().empty());
+        forceSoftwareRenderer(*editor, false);
     }
-    _putenv("TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER=");
     fs::remove_all(folder, ec);
 }
 
 // Forced onto the software renderer with no osmesa.dll beside the module: the editor opens and stays
 // blank, the plug-in works on.
 TEST_P(ModuleEditorWin, WithoutTheSoftwareRendererTheEditorStaysBlank) {
-    _putenv("TAVIX_TEST_ONLY_FORCE_SOFTWARE_RENDERER=1");
     HostWindow window(0, 0, 960, 600);
-    auto editor = makeEditor();
+    auto editor = makeEditor(GetParam(), testModulePath(GetParam()));
+    EXPECT_TRUE(captureOpenGlFrames(editor->module())) << "the module presents through SwapBuffers";
+    ASSERT_TRUE(forceSoftwareRenderer(*editor, true));
     ASSERT_TRUE(editor->open(window.handle())) << "the editor opens";
     const HWND view = waitForView(window, *editor);
     ASSERT_NE(view, nullptr);
@@ -522,6 +536,7 @@ TEST_P(ModuleEditorWin, WithoutTheSoftwareRendererTheEditorStaysBlank) {
     EXPECT_DOUBLE_EQ(editor->paramValue(2), 20.0);
     EXPECT_TRUE(closeInTime(*editor));
     EXPECT_TRUE(window.children().empty());
+    forceSoftwareRenderer(*editor, false);
 }
 
 TEST_P(ModuleEditorWin, TheHostsAudioRunsUnderTheOpenEditorAndItsCostIsMeasured) {

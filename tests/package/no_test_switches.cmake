@@ -1,0 +1,17 @@
+# Fails when a module holds the name of a test-only switch (TAVIX_TEST_ONLY_...), as a narrow or a
+# wide string (cmake -P, with -DCLAP_MODULE=... -DVST3_MODULE=...).
+set(_found "")
+foreach(_module ${CLAP_MODULE} ${VST3_MODULE})
+    if(NOT EXISTS ${_module})
+        message(FATAL_ERROR "No module at ${_module}")
+    endif()
+    foreach(_encoding UTF-8 UTF-16LE)
+        file(STRINGS ${_module} _names REGEX "TAVIX_TEST_ONLY" ENCODING ${_encoding})
+        foreach(_name ${_names})
+            string(APPEND _found "  ${_module}: ${_name}\n")
+        endforeach()
+    endforeach()
+endforeach()
+if(_found)
+    message(FATAL_ERROR "A shipped module holds the name of a test-only switch:\n${_found}")
+endif()
