@@ -19,23 +19,30 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${
 # GoogleTest, built from Debian's sources (googletest) with the cross compiler.
 set(TAVIX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 
-# The Windows package: a zip of both modules, laid out as they are installed, with a short install
-# note (the `package` target). Called once the module targets exist.
+# The Windows package: a zip of both modules, stripped, laid out as they are installed, with a short
+# install note (the `package` target; windows_package.cmake packs it and checks what the zip holds).
+# Called once the module targets exist.
 function(tavix_add_windows_package)
-    set(_name Tavix-${PROJECT_VERSION}-win64)
-    set(_root ${CMAKE_BINARY_DIR}/package)
-    set(_zip ${CMAKE_BINARY_DIR}/${_name}.zip)
-    file(MAKE_DIRECTORY ${_root})
+    tavix_windows_package_command(_command ${CMAKE_BINARY_DIR})
     add_custom_target(package
-        COMMAND ${CMAKE_COMMAND} -E rm -rf ${_root}/${_name} ${_zip}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${_root}/${_name}
-        COMMAND ${CMAKE_COMMAND} -E copy_directory ${TAVIX_VST3_BUNDLE_DIR} ${_root}/${_name}/Tavix.vst3
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavix_clap_module> ${_root}/${_name}/Tavix.clap
-        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/windows/INSTALL.txt
-                ${_root}/${_name}/INSTALL.txt
-        COMMAND ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip -- ${_name}
-        WORKING_DIRECTORY ${_root}
+        COMMAND ${_command}
         DEPENDS tavix_clap_module tavix_vst3
-        COMMENT "Packing ${_name}.zip"
+        COMMENT "Packing Tavix-${PROJECT_VERSION}-win64.zip"
         VERBATIM)
+endfunction()
+
+# tavix_windows_package_command(<variable> <folder>): the command that packs the modules of the build
+# tree into <folder> and checks the package.
+function(tavix_windows_package_command variable folder)
+    set(${variable}
+        ${CMAKE_COMMAND}
+        -DNAME=Tavix-${PROJECT_VERSION}-win64
+        -DOUTPUT_DIR=${folder}
+        -DVST3_BUNDLE=${TAVIX_VST3_BUNDLE_DIR}
+        -DCLAP_MODULE=$<TARGET_FILE:tavix_clap_module>
+        -DINSTALL_NOTE=${PROJECT_SOURCE_DIR}/resources/windows/INSTALL.txt
+        -DOBJCOPY=${CMAKE_OBJCOPY}
+        -DOBJDUMP=${CMAKE_OBJDUMP}
+        -P ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake
+        PARENT_SCOPE)
 endfunction()
