@@ -32,6 +32,8 @@ std::atomic<void (*)(TavixUI*)> sLoopHook{nullptr};
 
 constexpr auto kFramePeriod = std::chrono::nanoseconds(16'666'000);
 constexpr long kMaxEventWaitUs = 16'667;
+// How often an editor whose display is gone looks whether the host closed it.
+constexpr auto kLostDisplayPoll = std::chrono::milliseconds(10);
 constexpr auto kCloseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
 
@@ -209,7 +211,15 @@ void TavixUI::runThread(const InitData& init) {
     puglShow(view, PUGL_SHOW_PASSIVE);
     reportRealized();
 
-    frameLoop();
+    if (!frameLoop()) {
+        // The display is gone and this editor with it. Its connection is closed only when the host
+        // closes the editor: the process may be ending on another thread just now (the host's own
+        // connection is lost too), and that thread's teardown visits every display the GL library has
+        // seen; closing ours under it would pull the display away from it. Until then the thread makes
+        // no more calls on the connection.
+        while (running.load())
+            std::this_thread::sleep_for(kLostDisplayPoll);
+    }
     {
         // The editor goes: the gestures it holds end (a drag the window closed under included).
         std::lock_guard<std::mutex> lock(pluginMutex);
@@ -218,7 +228,7 @@ void TavixUI::runThread(const InitData& init) {
     exitSequence();
 }
 
-void TavixUI::frameLoop() {
+bool TavixUI::frameLoop() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now();
     while (running.load()) {
@@ -235,12 +245,10 @@ void TavixUI::frameLoop() {
         }
         if (!running.load()) break;
         const double timeout = static_cast<double>(std::min(waitUs, kMaxEventWaitUs)) * 1e-6;
-        if (puglUpdate(world, timeout) == PUGL_BACKEND_FAILED) {
-            // The connection is gone: nothing waits any more, so the loop paces itself.
-            std::this_thread::sleep_for(std::chrono::duration<double>(timeout));
-        }
+        if (puglUpdate(world, timeout) == PUGL_BACKEND_FAILED) return false; // the connection is gone
         followParentWindow(true);
     }
+    return true;
 }
 
 void TavixUI::runFrame() {

@@ -274,7 +274,9 @@ private:
     // Whether the layer image holds the layer of a frame of fw x fh pixels with the current views.
     bool layerCurrent(float frameWidth, float frameHeight) const;
     void runThread(const InitData& init);
-    void frameLoop();
+    // Draws and handles events while `running` is set. False when the connection to the display was
+    // lost (the server went away), which ends the loop too.
+    bool frameLoop();
     void runFrame();
     void exitSequence();
     // Resizes the view to its parent's size when they differ (not during a grip drag); with
