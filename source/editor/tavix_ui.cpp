@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/editor_font.h"
 #include "editor/tavix_ui_testing.h"
 #include "platform/nanovg/nanovg_gl.h"
 #include "platform/os/fonts.h"
@@ -365,8 +366,7 @@ void TavixUI::onRealize() {
     vg = nvgCreateGL2(gl, NVG_ANTIALIAS | NVG_STENCIL_STROKES);
     if (vg == nullptr) return;
 
-    const std::string fontFile = platform::sansFontFile();
-    font = fontFile.empty() ? -1 : nvgCreateFont(vg, "sans", fontFile.c_str());
+    font = createEditorFont(vg, platform::sansFontFile());
 
     const int image =
         nvgCreateImageMem(vg, NVG_IMAGE_PREMULTIPLIED, kLogoXPng, static_cast<int>(kLogoXPngSize));
@@ -430,7 +430,8 @@ void TavixUI::onExpose() {
 
 bool TavixUI::prepareFrame(float& frameWidth, float& frameHeight, bool& changed) {
     changed = false;
-    if (vg == nullptr || font < 0 || !running.load()) return false;
+    // Without any font the frame is drawn all the same: its text is left out, not the editor.
+    if (vg == nullptr || !running.load()) return false;
 
     const PuglArea size = puglGetSizeHint(view, PUGL_CURRENT_SIZE);
     const double systemScale = puglGetScaleFactor(view);
