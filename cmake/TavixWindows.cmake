@@ -19,6 +19,10 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${
 # GoogleTest, built from Debian's sources (googletest) with the cross compiler.
 set(TAVIX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 
+# The licence of DejaVu Sans, the font built into the modules (Debian's fonts-dejavu-core).
+set(TAVIX_FONT_LICENSE_FILE /usr/share/doc/fonts-dejavu-core/copyright CACHE FILEPATH
+    "Licence of the font built into the modules, shipped in the Windows package")
+
 # The Windows package: a zip of both modules, stripped, laid out as they are installed, with a short
 # install note (the `package` target; windows_package.cmake packs it and checks what the zip holds).
 # Called once the module targets exist.
@@ -41,6 +45,7 @@ function(tavix_windows_package_command variable folder)
         -DVST3_BUNDLE=${TAVIX_VST3_BUNDLE_DIR}
         -DCLAP_MODULE=$<TARGET_FILE:tavix_clap_module>
         -DINSTALL_NOTE=${PROJECT_SOURCE_DIR}/resources/windows/INSTALL.txt
+        -DFONT_LICENSE=${TAVIX_FONT_LICENSE_FILE}
         -DOBJCOPY=${CMAKE_OBJCOPY}
         -DOBJDUMP=${CMAKE_OBJDUMP}
         -P ${PROJECT_SOURCE_DIR}/cmake/windows_package.cmake

@@ -5,6 +5,7 @@
 #   VST3_BUNDLE   the VST3 bundle of the build tree
 #   CLAP_MODULE   Tavix.clap of the build tree
 #   INSTALL_NOTE  the install note that goes into the package as INSTALL.txt
+#   FONT_LICENSE  the licence of the font built into the modules, packed as FONT-LICENSE.txt
 #   OBJCOPY, OBJDUMP  the binutils of the cross toolchain
 #
 # The modules of the build tree keep their symbols for debugging. The packaged copies are stripped;
@@ -14,8 +15,9 @@
 #
 # The check reads the modules back out of the zip: neither carries debugging sections, and each
 # exports its entry points and nothing else. The install note must not claim that there is no editor,
-# and says where osmesa.dll goes. Where the check fails, no zip is left.
-foreach(_var NAME OUTPUT_DIR VST3_BUNDLE CLAP_MODULE INSTALL_NOTE OBJCOPY OBJDUMP)
+# and says where osmesa.dll goes; the built-in font's licence is there. Where the check fails, no zip
+# is left.
+foreach(_var NAME OUTPUT_DIR VST3_BUNDLE CLAP_MODULE INSTALL_NOTE FONT_LICENSE OBJCOPY OBJDUMP)
     if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
         message(FATAL_ERROR "windows_package.cmake needs -D${_var}=...")
     endif()
@@ -43,6 +45,7 @@ file(MAKE_DIRECTORY ${_package} ${_symbols})
 file(COPY ${VST3_BUNDLE}/ DESTINATION ${_package}/Tavix.vst3)
 file(COPY ${CLAP_MODULE} DESTINATION ${_package})
 file(COPY_FILE ${INSTALL_NOTE} ${_package}/INSTALL.txt)
+file(COPY_FILE ${FONT_LICENSE} ${_package}/FONT-LICENSE.txt)
 
 foreach(_module ${_vst3_in_bundle} Tavix.clap)
     get_filename_component(_file ${_module} NAME)
@@ -113,6 +116,11 @@ if(EXISTS ${_root}/INSTALL.txt)
     endif()
 else()
     string(APPEND _problems "  INSTALL.txt is not in the package\n")
+endif()
+
+# The built-in font's licence asks that its notice travel with every copy.
+if(NOT EXISTS ${_root}/FONT-LICENSE.txt)
+    string(APPEND _problems "  FONT-LICENSE.txt is not in the package\n")
 endif()
 
 file(REMOVE_RECURSE ${_check})

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/editor_font.h"
 #include "editor/tavix_ui_testing.h"
 #include "platform/nanovg/nanovg_gl.h"
 #include "platform/os/fonts.h"
@@ -22,6 +23,8 @@ std::atomic<void (*)(TavixUI*)> sLoopHook{nullptr};
 
 constexpr auto kFramePeriod = std::chrono::nanoseconds(16'666'000);
 constexpr long kMaxEventWaitUs = 16'667;
+// How often an editor whose display is gone looks whether the host closed it.
+constexpr auto kLostDisplayPoll = std::chrono::milliseconds(10);
 constexpr auto kCloseTimeout = std::chrono::milliseconds(2000);
 constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
 
@@ -199,7 +202,15 @@ void TavixUI::runThread(const InitData& init) {
     puglShow(view, PUGL_SHOW_PASSIVE);
     reportRealized();
 
-    frameLoop();
+    if (!frameLoop()) {
+        // The display is gone and this editor with it. Its connection is closed only when the host
+        // closes the editor: the process may be ending on another thread just now (the host's own
+        // connection is lost too), and that thread's teardown visits every display the GL library has
+        // seen; closing ours under it would pull the display away from it. Until then the thread makes
+        // no more calls on the connection.
+        while (running.load())
+            std::this_thread::sleep_for(kLostDisplayPoll);
+    }
     {
         // The editor goes: the gestures it holds end (a drag the window closed under included).
         std::lock_guard<std::mutex> lock(pluginMutex);
@@ -208,7 +219,7 @@ void TavixUI::runThread(const InitData& init) {
     exitSequence();
 }
 
-void TavixUI::frameLoop() {
+bool TavixUI::frameLoop() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now();
     while (running.load()) {
@@ -225,12 +236,10 @@ void TavixUI::frameLoop() {
         }
         if (!running.load()) break;
         const double timeout = static_cast<double>(std::min(waitUs, kMaxEventWaitUs)) * 1e-6;
-        if (puglUpdate(world, timeout) == PUGL_BACKEND_FAILED) {
-            // The connection is gone: nothing waits any more, so the loop paces itself.
-            std::this_thread::sleep_for(std::chrono::duration<double>(timeout));
-        }
+        if (puglUpdate(world, timeout) == PUGL_BACKEND_FAILED) return false; // the connection is gone
         followParentWindow(true);
     }
+    return true;
 }
 
 void TavixUI::runFrame() {
@@ -347,8 +356,7 @@ void TavixUI::onRealize() {
     vg = nvgCreateGL2(gl, NVG_ANTIALIAS | NVG_STENCIL_STROKES);
     if (vg == nullptr) return;
 
-    const std::string fontFile = platform::sansFontFile();
-    font = fontFile.empty() ? -1 : nvgCreateFont(vg, "sans", fontFile.c_str());
+    font = createEditorFont(vg, platform::sansFontFile());
 
     const int image =
         nvgCreateImageMem(vg, NVG_IMAGE_PREMULTIPLIED, kLogoXPng, static_cast<int>(kLogoXPngSize));
@@ -412,7 +420,8 @@ void TavixUI::onExpose() {
 
 bool TavixUI::prepareFrame(float& frameWidth, float& frameHeight, bool& changed) {
     changed = false;
-    if (vg == nullptr || font < 0 || !running.load()) return false;
+    // Without any font the frame is drawn all the same: its text is left out, not the editor.
+    if (vg == nullptr || !running.load()) return false;
 
     const PuglArea size = puglGetSizeHint(view, PUGL_CURRENT_SIZE);
     const double systemScale = puglGetScaleFactor(view);

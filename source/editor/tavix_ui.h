@@ -93,8 +93,8 @@ public:
     void onUnrealize();
     // Draws one frame into the current context at the view's size (at the software buffer's size while
     // the software renderer is in use), whether or not anything changed. Draws nothing unless the
-    // vector-graphics context and the font exist and the editor is running. Takes pluginMutex for the
-    // scale step and the views.
+    // vector-graphics context exists and the editor is running; without a font, everything but the
+    // text. Takes pluginMutex for the scale step and the views.
     void onExpose();
     // Input (editor_input.cpp); the caller holds pluginMutex. Each ends with the keyboard focus
     // following the dialogs that take keys (taken when one opens, given back when it closes).
@@ -120,7 +120,7 @@ public:
     // The first half of a frame of the view's size (of the software buffer's while that is in use):
     // the scale step, the offsets and the views (under pluginMutex). `changed` is set when the frame
     // must be drawn: an event asked for one, or what it shows or its size differs from the last drawn
-    // frame. False when nothing can be drawn (no drawing context or font, or not running).
+    // frame. False when nothing can be drawn (no drawing context, or not running).
     bool prepareFrame(float& frameWidth, float& frameHeight, bool& changed);
     // The second half: into the current context (made current first for the software renderer) the
     // viewport, the clear, the cached layer and the content; the software renderer's copy to the window.
@@ -178,7 +178,7 @@ public:
     PuglWorld* world = nullptr;
     PuglView* view = nullptr;
     NVGcontext* vg = nullptr;
-    std::int32_t font = -1;
+    std::int32_t font = -1; // the font "sans" (createEditorFont); -1 when none loaded
     std::int32_t logoImage = -1;
     std::atomic<bool> running{false};
     void* parentWindow = nullptr;
@@ -274,7 +274,9 @@ private:
     // Whether the layer image holds the layer of a frame of fw x fh pixels with the current views.
     bool layerCurrent(float frameWidth, float frameHeight) const;
     void runThread(const InitData& init);
-    void frameLoop();
+    // Draws and handles events while `running` is set. False when the connection to the display was
+    // lost (the server went away), which ends the loop too.
+    bool frameLoop();
     void runFrame();
     void exitSequence();
     // Resizes the view to its parent's size when they differ (not during a grip drag); with

@@ -32,6 +32,23 @@ inline constexpr int kGripInkX = 946;
 inline constexpr int kGripInkY = 578;
 inline constexpr int kGripInkMinimumRed = 40;
 
+// The title "Tavix": text of the editor's font in the accent (255, 140, 0), size 24, left and middle
+// at (56, 25) over the header band. The pixels of the box from (56, 13) to (116, 37) with the accent's
+// hue are its ink; a frame that shows the title has well over the minimum, one without text none.
+inline constexpr int kTitleBox[4] = {56, 13, 116, 37};
+inline constexpr int kTitleInkMinimum = 60;
+
+template <class Pixel>
+int titleInkPixels(Pixel pixel) {
+    int count = 0;
+    for (int y = kTitleBox[1]; y < kTitleBox[3]; ++y)
+        for (int x = kTitleBox[0]; x < kTitleBox[2]; ++x) {
+            const auto c = pixel(x, y);
+            count += c.r >= 200 && c.g >= 100 && c.g <= 180 && c.b <= 60;
+        }
+    return count;
+}
+
 // Checks every probe of the table against a frame read through `pixel(x, y)` (returning something with
 // r, g and b), within 3 levels a channel. Empty when all match, else what did not.
 template <class Pixel>

@@ -4,6 +4,8 @@
 //
 // - The OpenGL frame of a fresh instance, read inside the process as the editor presents it, has the
 //   colours of the Linux offscreen frame at the places of main_view_probes.h.
+// - The prefix is a fresh one, as many users have it, with neither Segoe UI nor Arial: the editor draws
+//   its text in the DejaVu Sans the module carries, on OpenGL and through the software renderer.
 // - A column drag, a wheel notch and Ctrl+Z (the system's own input, SendInput) change the right
 //   parameters and reach the host; a key the editor does not use reaches the host's window as the same
 //   key message; the grip's drag resizes the editor and asks the host for the new size.
@@ -46,6 +48,7 @@
 #include "editor_host/editor_host.h"
 #include "editor_host/frame_capture.h"
 #include "main_view_probes.h"
+#include "platform/nanovg/png_writer.h"
 
 namespace {
 
@@ -56,30 +59,6 @@ enum class Format { kClap, kVst3 };
 
 const char* formatName(Format f) {
     return f == Format::kClap ? "CLAP" : "VST3";
-}
-
-std::wstring widen(const std::string& s) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-    if (n > 1) ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
-
-// A path of the build machine (a Unix path) as Wine names it.
-std::wstring winePath(const std::string& unixPath) {
-    using ToDos = WCHAR* (*)(const char*);
-    const auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (toDos != nullptr)
-        if (WCHAR* dos = toDos(unixPath.c_str())) {
-            std::wstring out = dos;
-            ::HeapFree(::GetProcessHeap(), 0, dos);
-            return out;
-        }
-    std::wstring out = L"Z:" + widen(unixPath);
-    for (wchar_t& c : out)
-        if (c == L'/') c = L'\\';
-    return out;
 }
 
 std::wstring windowsFolder() {
@@ -155,20 +134,6 @@ std::string mismatches(Pixel pixel) {
 
 class ModuleEditorWin : public ::testing::TestWithParam<Format> {
 protected:
-    static void SetUpTestSuite() {
-        // A fresh prefix has neither Segoe UI nor Arial: DejaVu Sans stands in as Arial.
-        const std::wstring fonts = windowsFolder() + L"\\Fonts";
-        ::CreateDirectoryW(fonts.c_str(), nullptr);
-        const std::wstring segoe = fonts + L"\\segoeui.ttf", arial = fonts + L"\\arial.ttf";
-        if (::GetFileAttributesW(segoe.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            ::GetFileAttributesW(arial.c_str()) == INVALID_FILE_ATTRIBUTES)
-            ::CopyFileW(winePath(TAVIX_TEST_FONT).c_str(), arial.c_str(), TRUE);
-    }
-
-    void SetUp() override {
-        const std::wstring arial = windowsFolder() + L"\\Fonts\\arial.ttf";
-        ASSERT_NE(::GetFileAttributesW(arial.c_str()), INVALID_FILE_ATTRIBUTES) << "no font for the editor";
-    }
 
     static std::string modulePath(Format f) {
         return f == Format::kClap ? TAVIX_CLAP_MODULE : TAVIX_VST3_BUNDLE;
@@ -285,6 +250,38 @@ TEST_P(ModuleEditorWin, TheOpenGlFrameHasTheColoursOfTheLinuxFrame) {
 
     EXPECT_TRUE(closeInTime(*editor));
     EXPECT_TRUE(window.children().empty()) << "the view is gone with the editor";
+}
+
+// The tests run in a fresh prefix, as many users run Windows plug-ins: its Fonts folder has neither
+// Segoe UI nor Arial. The editor draws its text in the DejaVu Sans that the module carries; its frame is
+// written as module_editor_fresh_prefix_<format>.png into the test's working folder for a look.
+TEST_P(ModuleEditorWin, InAFreshPrefixTheEditorDrawsItsTextInTheFontItCarries) {
+    const std::wstring fonts = windowsFolder() + L"\\Fonts\\";
+    for (const wchar_t* name : {L"segoeui.ttf", L"arial.ttf"})
+        ASSERT_EQ(::GetFileAttributesW((fonts + name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the prefix is not a fresh one";
+
+    HostWindow window(0, 0, 960, 600);
+    auto editor = makeEditor();
+    const HWND view = openAndWaitForFrame(window, *editor);
+    ASSERT_NE(view, nullptr) << "the editor draws";
+    const Frame frame = lastFrame(view);
+    ASSERT_EQ(frame.width, 960);
+    std::vector<std::uint8_t> rgba(frame.rgba);
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
+    EXPECT_TRUE(
+        nvgtest::writePngFile(std::string("module_editor_fresh_prefix_") + formatName(GetParam()) + ".png",
+                              frame.width, frame.height, rgba));
+    EXPECT_GE(editor_test::titleInkPixels([&](int x, int y) { return frame.at(x, y); }),
+              editor_test::kTitleInkMinimum)
+        << "the title shows";
+    // Frames go on coming.
+    const int presented = presentedFrames(view);
+    wheelNotch(306, 300);
+    EXPECT_TRUE(pumpUntil(window, *editor, [&] { return presentedFrames(view) > presented; }))
+        << "a frame after the wheel";
+    EXPECT_TRUE(closeInTime(*editor));
 }
 
 TEST_P(ModuleEditorWin, ADragAWheelNotchAndCtrlZChangeTheParametersAndReachTheHost) {
@@ -503,6 +500,10 @@ TEST_P(ModuleEditorWin, TheForcedSoftwareRendererCopiesTheSameFrameToItsBlitWind
                                   return last.empty();
                               }))
             << "in the blit window: " << last;
+        const ScreenShot shot = windowShot(blit);
+        EXPECT_GE(editor_test::titleInkPixels([&](int x, int y) { return shot.at(x, y); }),
+                  editor_test::kTitleInkMinimum)
+            << "the title shows in the blit window";
         // The pointer goes through the blit window to the view: a wheel notch over Alignment.
         wheelNotch(306, 300);
         EXPECT_TRUE(pumpUntil(window, *editor, [&] { return std::abs(editor->paramValue(2) - 21.0) < 1e-6; }))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor_font.h"
 #include "editor/tavix_ui.h"
 #include "platform/nanovg/nanovg_gl.h"
 #include "platform/os/fonts.h"
@@ -17,12 +18,13 @@ namespace editor_test {
 
 class OffscreenEditor {
 public:
-    explicit OffscreenEditor(float scale = 1.0f) {
+    // `fontFile` is the font the system names (see createEditorFont).
+    explicit OffscreenEditor(float scale = 1.0f, const std::string& fontFile = platform::sansFontFile()) {
         ui.running = true; // frames are drawn only while the editor runs
         if (ui.osmesaStart() != TavixUI::SoftwareStart::Started) return;
         ui.vg = nvgCreateGL2(ui.osmesaGl.get(), NVG_ANTIALIAS | NVG_STENCIL_STROKES);
         if (ui.vg == nullptr) return;
-        ui.font = nvgCreateFont(ui.vg, "sans", platform::sansFontFile().c_str());
+        ui.font = createEditorFont(ui.vg, fontFile);
         const int logo =
             nvgCreateImageMem(ui.vg, NVG_IMAGE_PREMULTIPLIED, kLogoXPng, static_cast<int>(kLogoXPngSize));
         ui.logoImage = logo > 0 ? logo : -1;

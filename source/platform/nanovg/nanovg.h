@@ -115,6 +115,8 @@ void nvgStroke(NVGcontext* ctx);
 
 // Fonts (TrueType). Ids are 0 or more; -1 means failure or not found.
 int nvgCreateFont(NVGcontext* ctx, const char* name, const char* filename);
+// The font from `ndata` bytes at `data` (a TrueType file's contents), which the context copies.
+int nvgCreateFontMem(NVGcontext* ctx, const char* name, const unsigned char* data, int ndata);
 int nvgFindFont(NVGcontext* ctx, const char* name);
 
 // Text. A font size is the height from the font's ascender to its descender. Strings are UTF-8; end

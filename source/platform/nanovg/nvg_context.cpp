@@ -736,6 +736,11 @@ int nvgCreateFont(NVGcontext* ctx, const char* name, const char* filename) {
     return ctx->fonts.addFile(name, filename);
 }
 
+int nvgCreateFontMem(NVGcontext* ctx, const char* name, const unsigned char* data, int ndata) {
+    if (ctx == nullptr || ndata < 0) return -1;
+    return ctx->fonts.addMemory(name, data, static_cast<std::size_t>(ndata));
+}
+
 int nvgFindFont(NVGcontext* ctx, const char* name) {
     if (ctx == nullptr) return -1;
     return ctx->fonts.find(name);

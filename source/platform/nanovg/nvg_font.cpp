@@ -73,13 +73,24 @@ int FontStore::addFile(const char* name, const char* path) {
     if (name == nullptr || path == nullptr) return -1;
     std::FILE* f = openForReading(path);
     if (f == nullptr) return -1;
-    auto font = std::make_unique<Font>();
+    std::vector<unsigned char> data;
     unsigned char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        font->data.insert(font->data.end(), buf, buf + n);
+        data.insert(data.end(), buf, buf + n);
     std::fclose(f);
-    if (font->data.size() < 12) return -1;
+    return add(name, std::move(data));
+}
+
+int FontStore::addMemory(const char* name, const unsigned char* data, std::size_t size) {
+    if (name == nullptr || data == nullptr) return -1;
+    return add(name, std::vector<unsigned char>(data, data + size));
+}
+
+int FontStore::add(const char* name, std::vector<unsigned char> data) {
+    if (data.size() < 12) return -1;
+    auto font = std::make_unique<Font>();
+    font->data = std::move(data);
     const int offset = stbtt_GetFontOffsetForIndex(font->data.data(), 0);
     if (offset < 0 || stbtt_InitFont(&font->info, font->data.data(), offset) == 0) return -1;
     int ascent = 0, descent = 0, lineGap = 0;

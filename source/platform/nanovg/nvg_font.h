@@ -2,6 +2,7 @@
 // and a glyph atlas of rasterised glyphs kept in one alpha image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ public:
 
     // Loads a TrueType file; returns its id or -1.
     int addFile(const char* name, const char* path);
+    // Loads a TrueType font from `size` bytes at `data`, which it copies; returns its id or -1.
+    int addMemory(const char* name, const unsigned char* data, std::size_t size);
     int find(const char* name) const;
     bool valid(int font) const { return font >= 0 && font < static_cast<int>(fonts_.size()); }
 
@@ -50,6 +53,7 @@ public:
 
 private:
     struct Font;
+    int add(const char* name, std::vector<unsigned char> data);
     std::vector<std::unique_ptr<Font>> fonts_;
 };
 

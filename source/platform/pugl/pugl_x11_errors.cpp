@@ -23,9 +23,10 @@ struct Registered {
 };
 
 // The displays of our worlds. Never held while calling Xlib: the handlers take it with the failing
-// display's lock held.
+// display's lock held. The list is never destroyed: an editor thread's handler may still run while
+// another thread's exit() destroys the process's static objects.
 std::mutex sDisplaysMutex;
-std::vector<Registered> sDisplays;
+std::vector<Registered>& sDisplays = *new std::vector<Registered>;
 
 // Serialises installation and removal; the handlers never take it.
 std::mutex sInstallMutex;
@@ -76,10 +77,19 @@ int onConnectionError(Display* display) {
     return previous ? previous(display) : 0;
 }
 
-// Called by Xlib instead of exit() once the connection error handlers have run for our display.
-// Afterwards Xlib answers every call on the display at once without touching the connection.
-void onConnectionLost(Display*, void* data) {
+// Called by Xlib instead of exit() once the connection error handlers have run for our display, on
+// the thread that met the error. Afterwards Xlib answers every call on the display at once without
+// touching the connection.
+//
+// Xlib meets a connection error holding the display's user lock (XLockDisplay) for the thread, so
+// that the exit() it expects to follow runs without other threads on the display, and never releases
+// it. Our thread goes on instead, and any other thread that locks the display would wait for ever:
+// the thread that ends the process above all, whose exit() has the GL library unhook itself from every
+// display it has seen (the host's own connection error, when the server goes, ends the process so).
+// The lock is given back here.
+void onConnectionLost(Display* display, void* data) {
     static_cast<PuglWorld*>(data)->ioError.store(true);
+    XUnlockDisplay(display);
 }
 
 void keepModuleLoaded() {

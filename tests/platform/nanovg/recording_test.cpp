@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -557,6 +558,40 @@ TEST_F(Recording, TextWithoutAUsableFontDrawsNothing) {
     // An empty string is laid out (and recorded) with no width.
     EXPECT_FLOAT_EQ(nvgText(vg, 12, 34, "", nullptr), 12);
     EXPECT_FLOAT_EQ(last().advance, 0);
+}
+
+// A font made from a TrueType file's bytes in memory is that file's font; the context keeps a copy of
+// the bytes. Bytes that are no font make none.
+TEST_F(Recording, AFontFromMemoryLaysOutAsItsFileAndOwnsItsBytes) {
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f = std::fopen(TAVIX_TEST_FONT, "rb")) {
+        unsigned char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    const int fromMemory = nvgCreateFontMem(vg, "sans-memory", bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_GE(fromMemory, 0);
+    EXPECT_NE(fromMemory, font);
+    EXPECT_EQ(nvgFindFont(vg, "sans-memory"), fromMemory);
+    std::fill(bytes.begin(), bytes.end(), 0);
+
+    nvgFontSize(vg, 20.0f);
+    const char* text = "Tavix AVATAR";
+    nvgFontFaceId(vg, font);
+    const float fromFile = nvgTextBounds(vg, 0, 0, text, nullptr, nullptr);
+    nvgFontFaceId(vg, fromMemory);
+    EXPECT_FLOAT_EQ(nvgTextBounds(vg, 0, 0, text, nullptr, nullptr), fromFile);
+    EXPECT_NEAR(fromFile, metrics().advance(text, 20.0f), 1e-3f);
+
+    const unsigned char garbage[64] = {1, 2, 3};
+    EXPECT_EQ(nvgCreateFontMem(vg, "none", garbage, 8), -1) << "too short";
+    EXPECT_EQ(nvgCreateFontMem(vg, "none", garbage, -1), -1);
+    EXPECT_EQ(nvgCreateFontMem(vg, "none", nullptr, 100), -1);
+    EXPECT_EQ(nvgCreateFontMem(vg, "none", bytes.data(), static_cast<int>(bytes.size())), -1) << "zeros";
+    EXPECT_EQ(nvgFindFont(vg, "none"), -1);
 }
 
 TEST_F(Recording, FramesEndOrCancel) {
