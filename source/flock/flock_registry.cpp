@@ -736,9 +736,12 @@ void TavixSHM::leaveSlot() {
 
 void TavixSHM::upkeep() {
     std::lock_guard<std::mutex> initLock(initMutex());
-    if (!isOpen() || mMappings.empty()) return;
+    if (mMappings.empty()) return;
     const std::shared_ptr<SegmentMapping> mapping = mMappings.back();
     try {
+        // Looked for also while no slot is held: a cut that zeroed the slots makes the owner find its
+        // slot gone (at its next heartbeat) before the main thread comes by, and no open can use an
+        // object cut short.
         if (!mapping->retired.load() && mapping->segment.size() < kFlockRegistrySize) {
             // Cut short under the mapping: every touch of a page past the end faults, here and in
             // every process that maps it. Grown back, those touches reach zeros instead; the segment
@@ -751,6 +754,7 @@ void TavixSHM::upkeep() {
             mapping->segment.retireMapping();
             mapping->retired.store(true);
         }
+        if (!isOpen()) return;
         if (mapping->retired.load()) {
             // Nothing of the slot is left to free.
             dropMark();

@@ -234,11 +234,19 @@ TEST(RegistryEnvironment, AFullShmLeavesTheInstanceAloneAndNeverFaults) {
 
 // A segment cut short under its users, to nothing or to any size short of the whole: the main thread's
 // look finds it, grows it back for everyone who maps it (an older build's mapping included), and its
-// instances meet again in a fresh one. No thread of the process touches a page past the end afterwards.
+// instances meet again in a fresh one at once. No thread of the process touches a page past the end
+// afterwards. Cut to part of its page, the segment can still be touched, and the audio threads may beat
+// before the main thread comes by: a cut that zeroed the slots shows them gone first.
 TEST(RegistryEnvironment, ASegmentCutShortIsLeftWithoutAFault) {
-    for (const off_t size :
-         {off_t{0}, off_t{1}, off_t{tavix::kFlockRegistrySize / 2}, off_t{tavix::kFlockRegistrySize - 1}}) {
-        SCOPED_TRACE(size);
+    struct Cut {
+        off_t size;
+        bool heartbeatsFirst;
+    };
+    constexpr off_t kWhole = tavix::kFlockRegistrySize;
+    const Cut cuts[] = {{0, false},         {1, false},          {1, true},         {kWhole / 2, false},
+                        {kWhole / 2, true}, {kWhole - 1, false}, {kWhole - 1, true}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << cut.size << " bytes, heartbeats first: " << cut.heartbeatsFirst);
         TestRegistry r;
         const ChildOutcome outcome = runInChild([&] {
             TavixSHM a, b;
@@ -248,9 +256,13 @@ TEST(RegistryEnvironment, ASegmentCutShortIsLeftWithoutAFault) {
             bip::shared_memory_object raw(bip::open_only, r.name().c_str(), bip::read_write);
             bip::mapped_region oldPeer(raw, bip::read_write); // as another process keeps it
             FlockRegistry* oldReg = a.registry();
-            if (::truncate(pathOf(r.name()).c_str(), size) != 0) return 3;
+            if (::truncate(pathOf(r.name()).c_str(), cut.size) != 0) return 3;
+            if (cut.heartbeatsFirst) {
+                a.writeHeartbeat();
+                b.writeHeartbeat();
+            }
 
-            a.upkeep(); // the main thread comes by before any other thread touches the segment
+            a.upkeep(); // the main thread comes by
             if (a.isOpen()) return 4;
             // Every thread that still holds the old address keeps working, and reaches nobody.
             a.writeHeartbeat();
