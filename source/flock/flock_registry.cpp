@@ -321,17 +321,25 @@ bool slotOwnerGone(const platform::SharedSegment& segment, const PeerSlot& s, in
            segment.ownerLiveness(slotOffset(index), shmLoad(s.pid)) == platform::OwnerLiveness::kGone;
 }
 
+// A slot whose active word is neither 1 (held) nor 0 (free): no instance writes any other value, so
+// whatever else it says, nobody holds it.
+bool slotGarbled(const PeerSlot& s) {
+    const std::uint32_t active = shmLoad(s.active);
+    return active != 0u && active != 1u;
+}
+
 void freeSlot(PeerSlot& s) {
     shmStore(s.active, 0u);
     shmStore(s.ownerToken, std::uint64_t{0});
 }
 
-// Frees the slots silent for more than kPeerTimeoutSec and those whose process is gone; the caller
-// holds the registry mutex.
+// Frees the slots silent for more than kPeerTimeoutSec, those whose process is gone and the garbled
+// ones; the caller holds the registry mutex.
 void freeDeadSlots(const SegmentMapping& mapping, FlockRegistry& reg, std::int64_t now) {
     for (int i = 0; i < kNumPeerSlots; ++i) {
         PeerSlot& s = reg.slots[i];
-        if (slotSilentFor(s, now, kPeerTimeoutSec) || slotOwnerGone(mapping.segment, s, i)) freeSlot(s);
+        if (slotGarbled(s) || slotSilentFor(s, now, kPeerTimeoutSec) || slotOwnerGone(mapping.segment, s, i))
+            freeSlot(s);
     }
 }
 
@@ -645,6 +653,10 @@ void TavixSHM::open() {
         const std::uint64_t token = makeToken();
         for (int i = 0; i < kNumPeerSlots; ++i) {
             PeerSlot& s = reg->slots[i];
+            if (slotGarbled(s)) {
+                freeSlot(s);
+                continue;
+            }
             if (shmLoad(s.active) != 1u) continue;
             // This process's slots of handles that are gone, silent for a while; a slot that still
             // carries this handle's token (a handle that lived at this address before and could not
@@ -724,9 +736,12 @@ void TavixSHM::leaveSlot() {
 
 void TavixSHM::upkeep() {
     std::lock_guard<std::mutex> initLock(initMutex());
-    if (!isOpen() || mMappings.empty()) return;
+    if (mMappings.empty()) return;
     const std::shared_ptr<SegmentMapping> mapping = mMappings.back();
     try {
+        // Looked for also while no slot is held: a cut that zeroed the slots makes the owner find its
+        // slot gone (at its next heartbeat) before the main thread comes by, and no open can use an
+        // object cut short.
         if (!mapping->retired.load() && mapping->segment.size() < kFlockRegistrySize) {
             // Cut short under the mapping: every touch of a page past the end faults, here and in
             // every process that maps it. Grown back, those touches reach zeros instead; the segment
@@ -739,6 +754,7 @@ void TavixSHM::upkeep() {
             mapping->segment.retireMapping();
             mapping->retired.store(true);
         }
+        if (!isOpen()) return;
         if (mapping->retired.load()) {
             // Nothing of the slot is left to free.
             dropMark();
@@ -760,7 +776,8 @@ void TavixSHM::upkeep() {
             RegistryLock lock(mutex, bip::defer_lock);
             if (tryLockOnce(lock)) {
                 for (int i = 0; i < kNumPeerSlots; ++i)
-                    if (slotOwnerGone(mapping->segment, reg->slots[i], i)) freeSlot(reg->slots[i]);
+                    if (slotGarbled(reg->slots[i]) || slotOwnerGone(mapping->segment, reg->slots[i], i))
+                        freeSlot(reg->slots[i]);
             }
         }
     } catch (...) {
@@ -822,7 +839,7 @@ bool TavixSHM::isLivePeer(int i, std::int64_t now) const {
     const FlockRegistry* reg = registry();
     if (!reg || i < 0 || i >= kNumPeerSlots || i == slot()) return false;
     const PeerSlot& s = reg->slots[i];
-    if (shmLoad(s.active) == 0u) return false;
+    if (shmLoad(s.active) != 1u) return false;
     const std::uint64_t token = shmLoad(s.ownerToken);
     if (token == 0 || token == ownerToken.load(std::memory_order_relaxed)) return false;
     if (shmLoad(s.linkSlot) != linkSlot.load(std::memory_order_relaxed)) return false;

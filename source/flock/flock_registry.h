@@ -237,18 +237,19 @@ public:
     // mark, counts as alive.
     static void forceCleanIfStale();
 
-    // The main thread's periodic look at the segment of the held slot: a segment cut short under the
-    // mapping is grown back for everyone who maps it, renewed, and left (this handle's mapping then
-    // reaches private memory only, so no thread faults on it); a segment whose name now refers to
-    // another object, or to none, is left; the slots of processes that are gone are freed (at most
-    // every kOwnerSweepMs per segment). A handle that left its segment holds no slot: the next
-    // open claims one in the segment found at the name then.
+    // The main thread's periodic look at the segment of the held slot (or of the slot held last): a
+    // segment cut short under the mapping is grown back for everyone who maps it, renewed, and left
+    // (this handle's mapping then reaches private memory only, so no thread faults on it). While a
+    // slot is held, further: a segment whose name now refers to another object, or to none, is left;
+    // the slots of processes that are gone, and those whose active word is neither 0 nor 1, are freed
+    // (at most every kOwnerSweepMs per segment). A handle that left its segment holds no slot: the
+    // next open claims one in the segment found at the name then.
     void upkeep();
 
     void writeHeartbeat();
     void writeSlotName(const char* name);
-    // Frees the slots silent for more than kPeerTimeoutSec and those of processes that are gone (one
-    // attempt at the registry mutex).
+    // Frees the slots silent for more than kPeerTimeoutSec, those of processes that are gone and those
+    // whose active word is neither 0 nor 1 (one attempt at the registry mutex).
     void sweepStaleSlots();
     bool isLivePeer(int slot, std::int64_t now) const;
 

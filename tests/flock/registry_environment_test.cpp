@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -231,39 +232,56 @@ TEST(RegistryEnvironment, AFullShmLeavesTheInstanceAloneAndNeverFaults) {
     EXPECT_EQ(outcome.exitCode, 0);
 }
 
-// A segment cut short under its users: the main thread's look finds it, grows it back for everyone
-// who maps it (an older build's mapping included), and its instances meet again in a fresh one. No
-// thread of the process touches a page past the end afterwards.
+// A segment cut short under its users, to nothing or to any size short of the whole: the main thread's
+// look finds it, grows it back for everyone who maps it (an older build's mapping included), and its
+// instances meet again in a fresh one at once. No thread of the process touches a page past the end
+// afterwards. Cut to part of its page, the segment can still be touched, and the audio threads may beat
+// before the main thread comes by: a cut that zeroed the slots shows them gone first.
 TEST(RegistryEnvironment, ASegmentCutShortIsLeftWithoutAFault) {
-    TestRegistry r;
-    const ChildOutcome outcome = runInChild([&] {
-        TavixSHM a, b;
-        a.open();
-        b.open();
-        if (!a.isOpen() || !b.isOpen()) return 2;
-        bip::shared_memory_object raw(bip::open_only, r.name().c_str(), bip::read_write);
-        bip::mapped_region oldPeer(raw, bip::read_write); // as another process keeps it
-        FlockRegistry* oldReg = a.registry();
-        if (::truncate(pathOf(r.name()).c_str(), 0) != 0) return 3;
+    struct Cut {
+        off_t size;
+        bool heartbeatsFirst;
+    };
+    constexpr off_t kWhole = tavix::kFlockRegistrySize;
+    const Cut cuts[] = {{0, false},         {1, false},          {1, true},         {kWhole / 2, false},
+                        {kWhole / 2, true}, {kWhole - 1, false}, {kWhole - 1, true}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << cut.size << " bytes, heartbeats first: " << cut.heartbeatsFirst);
+        TestRegistry r;
+        const ChildOutcome outcome = runInChild([&] {
+            TavixSHM a, b;
+            a.open();
+            b.open();
+            if (!a.isOpen() || !b.isOpen()) return 2;
+            bip::shared_memory_object raw(bip::open_only, r.name().c_str(), bip::read_write);
+            bip::mapped_region oldPeer(raw, bip::read_write); // as another process keeps it
+            FlockRegistry* oldReg = a.registry();
+            if (::truncate(pathOf(r.name()).c_str(), cut.size) != 0) return 3;
+            if (cut.heartbeatsFirst) {
+                a.writeHeartbeat();
+                b.writeHeartbeat();
+            }
 
-        a.upkeep(); // the main thread comes by before any other thread touches the segment
-        if (a.isOpen()) return 4;
-        // Every thread that still holds the old address keeps working, and reaches nobody.
-        a.writeHeartbeat();
-        b.writeHeartbeat();
-        if (b.isOpen() || !b.takeLostSlot()) return 5;
-        oldReg->slots[0].lastSeen = 1;
-        static_cast<FlockRegistry*>(oldPeer.get_address())->slots[1].lastSeen = 2;
-        // Both register again and meet in a fresh segment.
-        a.open();
-        b.open();
-        if (!a.isOpen() || !b.isOpen() || a.registry() == oldReg || a.registry() != b.registry()) return 6;
-        if (!holdsSlotIn(a, r.name()) || !holdsSlotIn(b, r.name())) return 7;
-        return a.isLivePeer(b.slot(), TestRegistry::now()) ? 0 : 8;
-    });
-    EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.signal, 0) << "killed by a signal (SIGBUS is " << SIGBUS << ")";
-    EXPECT_EQ(outcome.exitCode, 0);
+            a.upkeep(); // the main thread comes by
+            if (a.isOpen()) return 4;
+            // Every thread that still holds the old address keeps working, and reaches nobody.
+            a.writeHeartbeat();
+            b.writeHeartbeat();
+            if (b.isOpen() || !b.takeLostSlot()) return 5;
+            oldReg->slots[0].lastSeen = 1;
+            static_cast<FlockRegistry*>(oldPeer.get_address())->slots[1].lastSeen = 2;
+            // Both register again and meet in a fresh segment.
+            a.open();
+            b.open();
+            if (!a.isOpen() || !b.isOpen() || a.registry() == oldReg || a.registry() != b.registry())
+                return 6;
+            if (!holdsSlotIn(a, r.name()) || !holdsSlotIn(b, r.name())) return 7;
+            return a.isLivePeer(b.slot(), TestRegistry::now()) ? 0 : 8;
+        });
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.signal, 0) << "killed by a signal (SIGBUS is " << SIGBUS << ")";
+        EXPECT_EQ(outcome.exitCode, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -275,8 +293,12 @@ TEST(RegistryEnvironment, AYoungDamagedObjectNeitherBlocksNorKeepsTheFirstInstan
         std::size_t size;
         std::uint32_t magic;
     };
-    const Row rows[] = {
-        {"empty", 0, 0}, {"too small", 100, 0}, {"full size, wrong magic", tavix::kFlockRegistrySize, 0xbad}};
+    const Row rows[] = {{"empty", 0, 0},
+                        {"one byte", 1, 0},
+                        {"too small", 100, 0},
+                        {"half a segment with its magic", tavix::kFlockRegistrySize / 2, tavix::kFlockMagic},
+                        {"one byte short, with its magic", tavix::kFlockRegistrySize - 1, tavix::kFlockMagic},
+                        {"full size, wrong magic", tavix::kFlockRegistrySize, 0xbad}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TestRegistry r;
@@ -301,6 +323,78 @@ TEST(RegistryEnvironment, AYoungDamagedObjectNeitherBlocksNorKeepsTheFirstInstan
         ASSERT_TRUE(a.isOpen());
         EXPECT_TRUE(holdsSlotIn(a, r.name()));
         EXPECT_EQ(a.registry()->magic, tavix::kFlockMagic);
+    }
+}
+
+// What a crash (or a hand) can leave at the name while instances keep asking for a slot, as the host's
+// main thread does: their own attempts must not keep such a file young. Once it is older than its
+// creator's grace it is laid out again (a clean layout of garbage slots is used at once), and the group
+// forms within moments of that.
+TEST(RegistryEnvironment, WhatACrashLeavesAtTheNameNeverKeepsTheGroupApart) {
+    enum class Leftover { kWrongMagic, kZeroFilled, kZeroFilledUnreserved, kGarbageActiveWords };
+    struct Row {
+        const char* what;
+        Leftover leftover;
+        bool replacesTheLiveSegment;
+    };
+    const Row rows[] = {
+        {"a file of the segment's size with a wrong magic", Leftover::kWrongMagic, false},
+        {"the live segment replaced by a zero-filled file of its size (its creator died before the header)",
+         Leftover::kZeroFilled, true},
+        {"a zero-filled file of the segment's size whose memory was never reserved",
+         Leftover::kZeroFilledUnreserved, false},
+        {"a clean layout whose sixteen active words say 7", Leftover::kGarbageActiveWords, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestRegistry r;
+        TavixSHM a, b;
+        if (row.replacesTheLiveSegment) {
+            a.open();
+            b.open();
+            ASSERT_TRUE(a.isOpen() && b.isOpen());
+            ASSERT_EQ(::unlink(pathOf(r.name()).c_str()), 0);
+        }
+        if (row.leftover == Leftover::kGarbageActiveWords) {
+            {
+                TavixSHM maker;
+                maker.open();
+            }
+            bip::shared_memory_object object(bip::open_only, r.name().c_str(), bip::read_write);
+            bip::mapped_region region(object, bip::read_write);
+            for (tavix::PeerSlot& s : static_cast<FlockRegistry*>(region.get_address())->slots)
+                tavix::shmStore(s.active, 7u);
+        } else {
+            const int fd = ::open(pathOf(r.name()).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+            ASSERT_GE(fd, 0);
+            if (row.leftover == Leftover::kZeroFilledUnreserved)
+                EXPECT_EQ(::ftruncate(fd, tavix::kFlockRegistrySize), 0);
+            else
+                EXPECT_EQ(::posix_fallocate(fd, 0, tavix::kFlockRegistrySize), 0);
+            if (row.leftover == Leftover::kWrongMagic) {
+                const std::uint32_t magic = 0xbadbad;
+                EXPECT_EQ(::pwrite(fd, &magic, sizeof magic, offsetof(FlockRegistry, magic)),
+                          static_cast<ssize_t>(sizeof magic));
+            }
+            ::close(fd);
+        }
+
+        // Both ask again and again (more often than any host does), each time after the main thread's
+        // look at the segment of the slot it held.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool linked = false;
+        while (!linked && std::chrono::steady_clock::now() < deadline) {
+            for (TavixSHM* shm : {&a, &b}) {
+                shm->upkeep();
+                shm->open();
+            }
+            const std::int64_t now = TestRegistry::now();
+            linked = a.isOpen() && b.isOpen() && a.isLivePeer(b.slot(), now) && b.isLivePeer(a.slot(), now);
+            if (!linked) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(linked) << "the group never formed";
+        EXPECT_TRUE(holdsSlotIn(a, r.name()));
+        EXPECT_TRUE(holdsSlotIn(b, r.name()));
     }
 }
 

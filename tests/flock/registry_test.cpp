@@ -321,13 +321,18 @@ TEST(Registry, OrphanedSlotsOfThisProcessAreReclaimedAfterFiveSecondsAtOpen) {
     {
         TavixSHM second;
         second.open();
-        EXPECT_EQ(second.slot(), 2) << "silent for 5 s: still held";
+        EXPECT_EQ(second.slot(), 2) << "the first free slot";
+        // The orphan itself, not the newcomer's slot number (slot 2 comes first either way).
+        EXPECT_EQ(reg->slots[3].active, 1u) << "silent for 5 s: still held";
+        EXPECT_EQ(reg->slots[3].ownerToken, 0x1234u) << "silent for 5 s: still held";
     }
     TestRegistry::advance(1);
     first.writeHeartbeat();
     TavixSHM third;
     third.open();
     EXPECT_EQ(third.slot(), 2) << "the first free slot";
+    EXPECT_EQ(reg->slots[3].active, 0u) << "silent for more than 5 s: freed at the open";
+    EXPECT_EQ(reg->slots[3].ownerToken, 0u);
     TavixSHM fourth;
     fourth.open();
     EXPECT_EQ(fourth.slot(), 3) << "silent for more than 5 s: freed and claimed";
@@ -486,6 +491,50 @@ TEST(Registry, FullSegmentFreesSlotsDeadForLongerThanTheTimeoutAtOpen) {
     for (int i = 2; i < tavix::kNumPeerSlots; ++i)
         freed += reg->slots[i].active == 0u ? 1 : 0;
     EXPECT_EQ(freed, 13);
+}
+
+// An active word is 1 (held) or 0 (free); any other value is garbage, whatever the rest of the slot
+// says (a fresh heartbeat, a process that runs): such a slot is dead, freed at the next open and by
+// the sweep, and never counted as a peer.
+TEST(Registry, SlotsWhoseActiveWordIsNeitherZeroNorOneAreFreedAsDead) {
+    const std::uint32_t garbage[] = {2u, 7u, 0x80000000u, 0xffffffffu};
+    TestRegistry r;
+    TavixSHM keeper;
+    keeper.open();
+    ASSERT_EQ(keeper.slot(), 0);
+    FlockRegistry* reg = keeper.registry();
+    auto spoil = [&](int i) {
+        writeForeignSlot(reg->slots[i], tavix::test::otherLivePid(), 0x7000u + static_cast<unsigned>(i),
+                         TestRegistry::now());
+        tavix::shmStore(reg->slots[i].active, garbage[i % 4]);
+    };
+    for (int i = 1; i < tavix::kNumPeerSlots; ++i)
+        spoil(i);
+    for (int i = 1; i < tavix::kNumPeerSlots; ++i)
+        EXPECT_FALSE(keeper.isLivePeer(i, TestRegistry::now())) << "slot " << i;
+
+    TavixSHM a, b;
+    a.open();
+    b.open();
+    ASSERT_TRUE(a.isOpen() && b.isOpen()) << "no slot is held: every one but the keeper's is free";
+    EXPECT_EQ(a.slot(), 1);
+    EXPECT_EQ(b.slot(), 2);
+    EXPECT_TRUE(a.isLivePeer(b.slot(), TestRegistry::now()));
+    EXPECT_TRUE(b.isLivePeer(a.slot(), TestRegistry::now()));
+    for (int i = 3; i < tavix::kNumPeerSlots; ++i) {
+        EXPECT_EQ(reg->slots[i].active, 0u) << "slot " << i;
+        EXPECT_EQ(reg->slots[i].ownerToken, 0u) << "slot " << i;
+    }
+
+    // The editor's sweep frees them too, the rest left as they are.
+    for (int i = 3; i < tavix::kNumPeerSlots; ++i)
+        spoil(i);
+    keeper.sweepStaleSlots();
+    for (int i = 3; i < tavix::kNumPeerSlots; ++i)
+        EXPECT_EQ(reg->slots[i].active, 0u) << "slot " << i;
+    EXPECT_EQ(reg->slots[0].ownerToken, keeper.token());
+    EXPECT_EQ(reg->slots[1].ownerToken, a.token());
+    EXPECT_EQ(reg->slots[2].ownerToken, b.token());
 }
 
 TEST(Registry, SweepFreesOnlySlotsSilentForMoreThanTenSeconds) {

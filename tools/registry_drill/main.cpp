@@ -56,6 +56,11 @@ Scenarios (all of them when none is named):
   full             /dev/shm full when the first instance starts, then room again
   young            a young object of the wrong size at the shared name
   truncate         the live segment cut to 0 bytes under two processing hosts (10 rounds)
+  truncate-partial the same, cut to 1 byte, to half its size and to one byte short
+  wrong-magic      a file of the segment's size with a wrong magic at the shared name
+  zeroed           the live segment of two hosts replaced by a zero-filled file of its size (what a
+                   creator that dies between sizing the file and writing its header leaves)
+  garbage-active   a clean layout at the shared name whose 16 active words say 7
   stopped-holder   a lock holder stopped with SIGSTOP, then continued
   anonymous-word   the lock word left at 1
   unrelated-word   the lock word naming an unrelated live process
@@ -371,8 +376,9 @@ void scenarioYoung(const std::string& module) {
     reap(w, true);
 }
 
-void scenarioTruncate(const std::string& module) {
-    std::printf("truncate: the live segment cut to 0 bytes under two hosts of two instances (10 rounds)\n");
+void scenarioTruncate(const std::string& module, off_t size) {
+    std::printf("truncate: the live segment cut to %lld bytes under two hosts of two instances (10 rounds)\n",
+                static_cast<long long>(size));
     int survivedRounds = 0, hostsDied = 0, rejoined = 0, byBusError = 0;
     for (int round = 0; round < 10; ++round) {
         freshShm();
@@ -380,7 +386,7 @@ void scenarioTruncate(const std::string& module) {
         for (const Worker& w : workers)
             waitStarted(w);
         sleepSeconds(1.5);
-        if (::truncate(pathOf(sharedName()).c_str(), 0) != 0) std::printf("    cannot truncate\n");
+        if (::truncate(pathOf(sharedName()).c_str(), size) != 0) std::printf("    cannot truncate\n");
         sleepSeconds(3.0);
         int died = 0;
         for (Worker& w : workers) {
@@ -403,6 +409,63 @@ void scenarioTruncate(const std::string& module) {
         "    hosts that died: %d of 20 (%d by SIGBUS); rounds without a death: %d of 10; rounds where all\n"
         "    4 instances met again 3 s later: %d of 10\n",
         hostsDied, byBusError, survivedRounds, rejoined);
+}
+
+// Seconds from `from` until every instance of `workers` holds a slot in one segment (so that they
+// meet), looked at every 50 ms; -1 when that has not happened within `limit` seconds.
+double secondsUntilAllMeet(const std::vector<Worker>& workers, Clock::time_point from, double limit) {
+    int total = 0;
+    for (const Worker& w : workers)
+        total += w.instances;
+    const std::vector<pid_t> pids = pidsOf(workers);
+    const auto until = from + std::chrono::milliseconds(static_cast<int>(limit * 1000));
+    while (Clock::now() < until) {
+        if (std::max(slotsHeldIn(sharedName(), pids), slotsHeldIn(ownName(), pids)) == total)
+            return std::chrono::duration<double>(Clock::now() - from).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1.0;
+}
+
+// Writes a file of the segment's size at the shared name, its memory reserved, holding `bytes`.
+void plantLeftover(const FlockRegistry& bytes) {
+    const int fd = ::open(pathOf(sharedName()).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    if (fd < 0 || ::posix_fallocate(fd, 0, sizeof bytes) != 0 ||
+        ::pwrite(fd, &bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        std::printf("    cannot plant the file\n");
+    if (fd >= 0) ::close(fd);
+}
+
+// What a crash (or a hand) leaves at the name: with `underLiveHosts`, it replaces the live segment of
+// two running hosts; otherwise it is there when they start. Prints how long until all their instances
+// meet again.
+void scenarioLeftover(const std::string& module, const char* what, int hosts, int instances,
+                      bool underLiveHosts, const FlockRegistry& bytes) {
+    std::printf("%s\n", what);
+    freshShm();
+    constexpr double kLimit = 60.0;
+    std::vector<Worker> workers;
+    if (!underLiveHosts) plantLeftover(bytes);
+    for (int i = 0; i < hosts; ++i)
+        workers.push_back(startWorker(module, instances));
+    const auto started = Clock::now();
+    if (underLiveHosts) {
+        const double before = secondsUntilAllMeet(workers, started, 10.0);
+        std::printf("    before: %s (%.2f s after the hosts started)\n", held(workers).c_str(), before);
+        ::unlink(pathOf(sharedName()).c_str());
+        plantLeftover(bytes);
+    }
+    const auto from = Clock::now();
+    const double at = secondsUntilAllMeet(workers, from, kLimit);
+    if (at >= 0)
+        std::printf("    all meet %.2f s after %s\n", at,
+                    underLiveHosts ? "the file replaced the segment" : "the hosts started");
+    else
+        std::printf("    after %.0f s: %s\n", kLimit, held(workers).c_str());
+    for (const Worker& w : workers)
+        printTimes("host", w);
+    for (Worker& w : workers)
+        reap(w, true);
 }
 
 // A lock word held from outside any instance while a second host starts: `hold` sets it up and
@@ -697,10 +760,11 @@ int main(int argc, char** argv) {
         scenarios.push_back(arg);
     }
     if (scenarios.empty())
-        scenarios = {"baseline",       "fifo",           "fifo-both",      "symlink",
-                     "folder",         "full",           "young",          "truncate",
-                     "stopped-holder", "anonymous-word", "unrelated-word", "other-namespace",
-                     "restart",        "storm",          "open-times"};
+        scenarios = {"baseline",         "fifo",           "fifo-both",      "symlink",
+                     "folder",           "full",           "young",          "truncate",
+                     "truncate-partial", "wrong-magic",    "zeroed",         "garbage-active",
+                     "stopped-holder",   "anonymous-word", "unrelated-word", "other-namespace",
+                     "restart",          "storm",          "open-times"};
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A /dev/shm of our own: the machine's registry is never touched.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -730,7 +794,35 @@ int main(int argc, char** argv) {
             } else if (s == "young") {
                 scenarioYoung(module);
             } else if (s == "truncate") {
-                scenarioTruncate(module);
+                scenarioTruncate(module, 0);
+            } else if (s == "truncate-partial") {
+                for (const off_t size :
+                     {off_t{1}, off_t{kFlockRegistrySize / 2}, off_t{kFlockRegistrySize - 1}})
+                    scenarioTruncate(module, size);
+            } else if (s == "wrong-magic") {
+                auto bytes = std::make_unique<FlockRegistry>(); // all zero
+                bytes->magic = 0xbadbad;
+                scenarioLeftover(module,
+                                 "wrong-magic: a file of the segment's size with a wrong magic at the shared "
+                                 "name, 2 hosts of 2 instances",
+                                 2, 2, false, *bytes);
+            } else if (s == "zeroed") {
+                auto bytes = std::make_unique<FlockRegistry>(); // all zero
+                scenarioLeftover(
+                    module,
+                    "zeroed: the live segment of 2 hosts of 2 instances replaced by a zero-filled "
+                    "file of its size",
+                    2, 2, true, *bytes);
+            } else if (s == "garbage-active") {
+                auto bytes = std::make_unique<FlockRegistry>(); // all zero
+                bytes->version = kFlockRegistryVersion;
+                bytes->magic = kFlockMagic;
+                for (PeerSlot& slot : bytes->slots)
+                    slot.active = 7;
+                scenarioLeftover(module,
+                                 "garbage-active: a clean layout whose 16 active words say 7 at the shared "
+                                 "name, 2 hosts of 1 instance",
+                                 2, 1, false, *bytes);
             } else if (s == "stopped-holder") {
                 scenarioLock(module, "stopped-holder: a lock holder stopped with SIGSTOP",
                              [](LockWord& word) {

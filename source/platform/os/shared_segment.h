@@ -70,7 +70,8 @@ public:
     // shrunk object cannot fault the caller; answers how many bytes it got (the rest of `out` is zero).
     std::size_t read(void* out, std::size_t size) const;
     // Backs the first `size` bytes with memory, growing the object back to `size` when it was cut
-    // short (the bytes added read as zero). False when the memory cannot be had.
+    // short (the bytes added read as zero). False when the memory cannot be had. An object that does
+    // not grow keeps its age: backing it is no change of what it holds.
     bool reserve(std::size_t size);
 
     // Maps the first `size` bytes for reading and writing; the address, or nullptr on failure. The

@@ -183,7 +183,22 @@ std::size_t SharedSegment::read(void* out, std::size_t size) const {
 }
 
 bool SharedSegment::reserve(std::size_t size) {
-    return mImpl->fd >= 0 && ::posix_fallocate(mImpl->fd, 0, static_cast<off_t>(size)) == 0;
+    struct stat before {};
+    if (mImpl->fd < 0 || ::fstat(mImpl->fd, &before) != 0) return false;
+    const bool grows = before.st_size < static_cast<off_t>(size);
+    // Every page of it backed already: nothing to do. Reserving again would date the object now (on
+    // tmpfs posix_fallocate sets its modification time), so that openers who keep asking would keep
+    // a damaged object young for good, and it would never be judged old enough to be laid out again.
+    const off_t page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    const off_t pagesOfSize = page > 0 ? (before.st_size + page - 1) / page * page : before.st_size;
+    if (!grows && static_cast<off_t>(before.st_blocks) * 512 >= pagesOfSize) return true;
+    if (::posix_fallocate(mImpl->fd, 0, static_cast<off_t>(size)) != 0) return false;
+    if (!grows) {
+        // Only memory was added: the object keeps the time its maker (or whoever wrote it last) gave it.
+        const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        ::futimens(mImpl->fd, times);
+    }
+    return true;
 }
 
 void* SharedSegment::map(std::size_t size) {
