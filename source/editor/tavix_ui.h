@@ -143,6 +143,7 @@ public:
     // The gestures of a column drag and of a wheel burst, and their end (edit_gestures.h). Need a
     // plug-in; the caller holds pluginMutex.
     void beginColumnGesture(int paramIndex);
+    void openColumnGesture(); // the drag's gesture, opened before its first value
     void endColumnGesture();
     void sendWheelEdit(int paramIndex, double normalized);
     void endWheelBurst();
