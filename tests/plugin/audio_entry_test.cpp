@@ -459,6 +459,15 @@ TEST_F(AudioEntry, TheGainChangeMeterReadsTheLevelChangeTheChainApplies) {
         const SpectralAnalyzer& analyzer = plug->mAnalyzer;
         const float reduction = analyzer.reduction[(analyzer.levelIndex + 255) % 256];
         EXPECT_NEAR(reduction, std::max(0.0, -change), 0.5) << "the level change is " << change << " dB";
+        // Its input and output levels are the sine's (amplitude 0.25: -15.05 dB) and lie the change
+        // apart; where the sine comes out quieter, the reduction's distance exactly.
+        const float levelIn = analyzer.levelIn[(analyzer.levelIndex + 255) % 256];
+        const float levelOut = analyzer.levelOut[(analyzer.levelIndex + 255) % 256];
+        EXPECT_NEAR(levelIn, 20.0 * std::log10(0.25 / std::sqrt(2.0)), 0.1);
+        EXPECT_NEAR(levelOut - levelIn, change, 0.5) << "the level change is " << change << " dB";
+        if (row.reduced) {
+            EXPECT_NEAR(levelOut - levelIn, -reduction, 1e-3);
+        }
     }
 }
 
