@@ -1,11 +1,11 @@
 // The gestures of the editor's edits, for a host recording automation: the user takes hold of a
 // parameter and lets go, and the edits in between reach the host as one gesture. A column drag is one
 // gesture (from its first value to the release: a press that moves nothing sends no gesture, so the
-// first press of a double-press reset leaves nothing empty behind it); a burst of wheel notches on one column
-// is one (it ends when the wheel has rested for kWheelBurstRestSeconds, or when another edit starts); a
-// double-press reset, a toggle and a link-slot pick are one each; a recall (undo, redo, A/B) and a preset
-// apply hold a gesture on each of the eight sound parameters around all their values. The registry sync's
-// adoptions of the group's values are not the user's and go as single edits.
+// first press of a double-press reset leaves no empty one behind); a burst of wheel notches on one
+// column is one (it ends when the wheel has rested for kWheelBurstRestSeconds, or when another edit
+// starts); a double-press reset, a toggle and a link-slot pick are one each; a recall (undo, redo, A/B)
+// and a preset apply hold a gesture on each of the eight sound parameters around all their values.
+// The registry sync's adoptions of the group's values are not the user's and go as single edits.
 //
 // The editor keeps the gestures it has open here (editor thread); the plug-in's framework sees that
 // nothing nested or unbalanced reaches the host. The TavixUI methods that act on them are in

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "editor/editor_geometry.h"
 #include "editor/editor_plugin.h"
@@ -55,7 +56,8 @@ int simplifyPolyline(const CanvasPoint* points, int count, float tolerance, Canv
 float featureSpaceX(float hz, CanvasRect plot);
 // Level to y in `plot`: the bottom at -60 dB and below, the top at 0 dB and above.
 float featureSpaceY(float db, CanvasRect plot);
-inline constexpr LevelScale kFeatureLevelScale{kFeatureYTicks, 6, featureSpaceY};
+inline constexpr LevelScale kFeatureLevelScale{kFeatureYTicks, static_cast<int>(std::size(kFeatureYTicks)),
+                                               featureSpaceY};
 // The label of a frequency tick ("20", "500", "1k", "20k") into a 16-byte buffer; false when absent.
 bool frequencyTickLabel(char (&out)[16], float hz);
 // The own crest's text colour: red while the crest factor is below 8 dB, else the pale text colour.
