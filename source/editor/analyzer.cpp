@@ -31,6 +31,8 @@ float clampBin(float q) {
 constexpr double kSilentFrameEnergy = 1e-25;
 // The deepest reduction told apart from a silenced output.
 constexpr double kMaxReductionDb = 200.0;
+// A frame's mean power at the level floor (-100 dB).
+constexpr double kSilentPower = 1e-10;
 
 } // namespace
 
@@ -42,12 +44,20 @@ float frameReductionDb(double inEnergy, double outEnergy) noexcept {
     return static_cast<float>(db < kMaxReductionDb ? db : kMaxReductionDb);
 }
 
+float frameLevelDb(double energy, double windowEnergy) noexcept {
+    const double power = energy / windowEnergy;
+    if (!(power >= kSilentPower) || !std::isfinite(power)) return kFloorDb;
+    return static_cast<float>(10.0 * std::log10(power));
+}
+
 SpectralAnalyzer::SpectralAnalyzer(const AnalyzerRings& feed) : rings(feed) {
     std::fill(std::begin(bandIn), std::end(bandIn), kFloorDb);
     std::fill(std::begin(bandOut), std::end(bandOut), kFloorDb);
     window[0] = 0.0f;
-    for (int i = 1; i < kFftSize; ++i)
+    for (int i = 1; i < kFftSize; ++i) {
         window[i] = (1.0f - std::cos(static_cast<float>(i) * kTwoPiOverFrame)) / 16384.0f;
+        windowEnergy += static_cast<double>(window[i]) * static_cast<double>(window[i]);
+    }
     prepare(44100.0);
 }
 
@@ -152,22 +162,17 @@ void SpectralAnalyzer::process() noexcept {
 
     std::memcpy(bandHistory[historyRow], bandOut, sizeof(bandOut));
     historyRow = (historyRow + 1) % kHistoryRows;
+    if (historyCount < kHistoryRows) ++historyCount;
 
-    float powerIn = 0.0f;
-    float powerOut = 0.0f;
-    for (int k = 0; k < kBands; ++k) {
-        const float aIn = std::exp(bandIn[k] * kAmplitudePerDb);
-        const float aOut = std::exp(bandOut[k] * kAmplitudePerDb);
-        powerIn += aIn * aIn;
-        powerOut += aOut * aOut;
-    }
-    const float bands = static_cast<float>(kBands);
-    levelIn[levelIndex] = 10.0f * std::log10(std::sqrt(powerIn / bands) + 1e-10f);
-    levelOut[levelIndex] = 10.0f * std::log10(std::sqrt(powerOut / bands) + 1e-10f);
+    // The levels and the reduction from the same frames' energies: where the output is the quieter,
+    // the levels lie the reduction apart.
+    levelIn[levelIndex] = frameLevelDb(frameEnergyIn, windowEnergy);
+    levelOut[levelIndex] = frameLevelDb(frameEnergyOut, windowEnergy);
     reduction[levelIndex] = frameReductionDb(frameEnergyIn, frameEnergyOut);
     levelIndex = (levelIndex + 1) % kLevelEntries;
     if (levelCount < kLevelEntries) ++levelCount;
 
+    const float bands = static_cast<float>(kBands);
     float sumIn = 0.0f;
     float sumOut = 0.0f;
     for (int k = 0; k < kBands; ++k) {

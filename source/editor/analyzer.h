@@ -21,6 +21,12 @@
 // number; at most 200 dB (a silenced output).
 float frameReductionDb(double inEnergy, double outEnergy) noexcept;
 
+// The level of a frame in dB from its windowed energy and the window's own energy (the sum of its
+// squared values): the signal's mean power, so that a sine of amplitude A reads 20 log10(A / sqrt 2).
+// At least -100 dB (silence), and -100 dB for an energy that is not a finite number. Above that floor,
+// two frames' levels differ by what frameReductionDb reads from their energies.
+float frameLevelDb(double energy, double windowEnergy) noexcept;
+
 class SpectralAnalyzer {
 public:
     static constexpr int kFftSize = 4096;     // analysis frame
@@ -61,6 +67,7 @@ public:
     platform::RealFft fft;
     std::int32_t callCounter = 0; // decimator of process() (0 or 1)
     float window[kFftSize] = {};  // periodic Hann window divided by 8192
+    double windowEnergy = 0.0;    // the sum of the window's squared values
     float frameIn[kFftSize] = {}; // the last 4096 raw input samples taken from ringIn
     float frameOut[kFftSize] = {};
     // The energy of the last windowed frame of each ring (0 until its first hop): the reduction is
@@ -76,12 +83,15 @@ public:
     float bandDiff[kBands] = {};                  // bandIn - bandOut at the last update
     float bandHistory[kHistoryRows][kBands] = {}; // the last 64 bandOut updates
     std::int32_t historyRow = 0;                  // next row to write, also the oldest
-    float levelIn[kLevelEntries] = {};            // overall input levels
-    float levelOut[kLevelEntries] = {};           // overall output levels
-    float reduction[kLevelEntries] = {};          // gain reductions, dB (0 or positive)
-    std::int32_t levelIndex = 0;                  // next entry of the three level rings, also the oldest
-    std::int32_t levelCount = 0;                  // entries of the level rings written so far (0 .. 256)
-    float shapeIn[kBands] = {};                   // smoothed input bands minus their mean
+    std::int32_t historyCount = 0;                // rows of bandHistory written so far (0 .. 64)
+    // The input's and the output's levels (frameLevelDb of the last frames' energies, the same frames
+    // that give the reduction: where the output is the quieter, levelIn - levelOut is the reduction).
+    float levelIn[kLevelEntries] = {};
+    float levelOut[kLevelEntries] = {};
+    float reduction[kLevelEntries] = {}; // gain reductions, dB (0 or positive)
+    std::int32_t levelIndex = 0;         // next entry of the three level rings, also the oldest
+    std::int32_t levelCount = 0;         // entries of the level rings written so far (0 .. 256)
+    float shapeIn[kBands] = {};          // smoothed input bands minus their mean
     float shapeOut[kBands] = {};
     float shapeDiff[kBands] = {};             // shapeOut - shapeIn
     float smoothingMs = 300.0f;               // shape smoothing time constant against an update period of 33

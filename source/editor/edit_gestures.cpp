@@ -12,7 +12,7 @@ void TavixUI::sendUserEdit(int index, double normalized) {
     if (plugin == nullptr) return;
     // Another edit starts: the wheel burst is over.
     endWheelBurst();
-    // The parameter of a column being dragged is inside the drag's gesture already.
+    // The parameter of a column being dragged goes inside the drag's gesture.
     const bool own = index != gestures.dragParam;
     if (own) plugin->BeginParamGesture(index);
     sendGestureValue(index, normalized);
@@ -21,6 +21,7 @@ void TavixUI::sendUserEdit(int index, double normalized) {
 
 void TavixUI::sendGestureValue(int index, double normalized) {
     if (plugin == nullptr) return;
+    if (index == gestures.dragParam) openColumnGesture();
     if (!plugin->SendParamFromUI(index, normalized)) return;
     if (isSoundParam(index)) publishUserEdits();
 }
@@ -29,14 +30,22 @@ void TavixUI::beginColumnGesture(int index) {
     if (plugin == nullptr) return;
     endWheelBurst();
     endColumnGesture();
-    plugin->BeginParamGesture(index);
+    // The gesture opens with the drag's first value: a press that moves nothing sends nothing.
     gestures.dragParam = index;
+    gestures.dragBegun = false;
+}
+
+void TavixUI::openColumnGesture() {
+    if (gestures.dragParam < 0 || gestures.dragBegun || plugin == nullptr) return;
+    plugin->BeginParamGesture(gestures.dragParam);
+    gestures.dragBegun = true;
 }
 
 void TavixUI::endColumnGesture() {
     if (gestures.dragParam < 0) return;
-    if (plugin != nullptr) plugin->EndParamGesture(gestures.dragParam);
+    if (gestures.dragBegun && plugin != nullptr) plugin->EndParamGesture(gestures.dragParam);
     gestures.dragParam = -1;
+    gestures.dragBegun = false;
 }
 
 void TavixUI::sendWheelEdit(int index, double normalized) {
@@ -74,7 +83,10 @@ SoundParamGestures::SoundParamGestures(TavixUI& owner) : ui(owner) {
     ui.endWheelBurst();
     for (int i = 0; i < kNumSoundParams; ++i) {
         begun[i] = kLinkMap[i] != ui.gestures.dragParam;
-        if (begun[i]) ui.plugin->BeginParamGesture(kLinkMap[i]);
+        if (begun[i])
+            ui.plugin->BeginParamGesture(kLinkMap[i]);
+        else
+            ui.openColumnGesture();
     }
 }
 

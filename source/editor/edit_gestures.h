@@ -1,10 +1,11 @@
 // The gestures of the editor's edits, for a host recording automation: the user takes hold of a
 // parameter and lets go, and the edits in between reach the host as one gesture. A column drag is one
-// gesture (from the press to the release); a burst of wheel notches on one column is one (it ends when
-// the wheel has rested for kWheelBurstRestSeconds, or when another edit starts); a double-press reset,
-// a toggle and a link-slot pick are one each; a recall (undo, redo, A/B) and a preset apply hold a
-// gesture on each of the eight sound parameters around all their values. The registry sync's
-// adoptions of the group's values are not the user's and go as single edits.
+// gesture (from its first value to the release: a press that moves nothing sends no gesture, so the
+// first press of a double-press reset leaves no empty one behind); a burst of wheel notches on one
+// column is one (it ends when the wheel has rested for kWheelBurstRestSeconds, or when another edit
+// starts); a double-press reset, a toggle and a link-slot pick are one each; a recall (undo, redo, A/B)
+// and a preset apply hold a gesture on each of the eight sound parameters around all their values.
+// The registry sync's adoptions of the group's values are not the user's and go as single edits.
 //
 // The editor keeps the gestures it has open here (editor thread); the plug-in's framework sees that
 // nothing nested or unbalanced reaches the host. The TavixUI methods that act on them are in
@@ -21,7 +22,8 @@ class TavixUI;
 inline constexpr double kWheelBurstRestSeconds = 0.5;
 
 struct EditGestures {
-    std::int32_t dragParam = -1;  // the parameter of the column being dragged (its gesture is open)
+    std::int32_t dragParam = -1;  // the parameter of the column being dragged
+    bool dragBegun = false;       // its gesture is open (from the drag's first value on)
     std::int32_t wheelParam = -1; // the parameter of the wheel burst going on (its gesture is open)
     double wheelLastNotch = 0.0;  // the editor clock at the burst's last notch
     // The editor clock in seconds (a steady clock; tests put their own).

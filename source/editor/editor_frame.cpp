@@ -1,6 +1,7 @@
 #include "editor/editor_frame.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "editor/hit_regions.h"
 #include "editor/tavix_ui.h"
@@ -170,8 +171,9 @@ FrameDamage frameDamage(const FrameViews& drawn, const FrameViews& next, float t
 }
 
 FrameLayerKey frameLayerKey(const FrameViews& views) {
-    return {views.header.logoImage, views.header.showMakerSubtitle, views.featureSpace.visible,
-            views.meters.hasPlugin, views.actionPanel.hasPlugin};
+    return {views.header.logoImage,     views.header.showMakerSubtitle,
+            views.featureSpace.visible, views.featureSpace.visible && views.analyzer.drawn == kViewGraph,
+            views.meters.hasPlugin,     views.actionPanel.hasPlugin};
 }
 
 void drawFrameViews(NVGcontext* vg, int font, FrameViews& views) {
@@ -181,7 +183,15 @@ void drawFrameViews(NVGcontext* vg, int font, FrameViews& views) {
 
 void drawFrameLayer(NVGcontext* vg, int font, const FrameViews& views) {
     drawScaffoldBackground(vg, font, views.header, kCanvasRect);
-    if (views.featureSpace.visible) drawFeatureSpaceGrid(vg, font, kPlotRect);
+    // The Graph's curves read on scales of their own: the grid shows those.
+    if (frameLayerKey(views).graphScales) {
+        constexpr LevelScale kGraphLevels{kGraphLevelTicks, static_cast<int>(std::size(kGraphLevelTicks)),
+                                          graphLevelY};
+        drawFeatureSpaceGrid(vg, font, kPlotRect, kGraphLevels);
+        drawGraphReductionScale(vg, font, kPlotRect);
+    } else if (views.featureSpace.visible) {
+        drawFeatureSpaceGrid(vg, font, kPlotRect);
+    }
     drawMeterTracks(vg, font, views.meters, kCanvasRect);
     if (views.actionPanel.hasPlugin) drawActionPanelTracks(vg, font, views.actionPanel, kCanvasRect);
     drawInfoBarSeparator(vg, kCanvasRect);

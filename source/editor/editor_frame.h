@@ -73,6 +73,7 @@ struct FrameLayerKey {
     int logoImage = -1;
     bool showMakerSubtitle = false;
     bool featureSpace = false; // the grid, axes and titles
+    bool graphScales = false;  // with the Graph view's level scale and its reduction scale
     bool meterTracks = false;
     bool panelTracks = false;
 

@@ -103,7 +103,7 @@ void strokeRing(NVGcontext* vg, const Ring& ring, CanvasRect plot, NVGcolor colo
     nvgStroke(vg);
 }
 
-void drawGrid(NVGcontext* vg, CanvasRect plot) {
+void drawGrid(NVGcontext* vg, CanvasRect plot, const LevelScale& levels) {
     const float bottom = plot.y + plot.h;
     nvgStrokeColor(vg, paletteColor(kGridColor, kGridAlpha));
     nvgStrokeWidth(vg, kGridWidth);
@@ -122,8 +122,9 @@ void drawGrid(NVGcontext* vg, CanvasRect plot) {
     }
 
     nvgTextAlign(vg, NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE);
-    for (int db : kFeatureYTicks) {
-        const float y = featureSpaceY(static_cast<float>(db), plot);
+    for (int i = 0; i < levels.tickCount; ++i) {
+        const int db = levels.ticks[i];
+        const float y = levels.y(static_cast<float>(db), plot);
         nvgBeginPath(vg);
         nvgMoveTo(vg, plot.x, y);
         nvgLineTo(vg, plot.x + plot.w, y);
@@ -539,9 +540,9 @@ bool sameFeatureSpacePicture(const FeatureSpaceView& drawn, const FeatureSpaceVi
     return sameOwnTrail(drawn, next, plot, tolerance);
 }
 
-void drawFeatureSpaceGrid(NVGcontext* vg, int font, CanvasRect plot) {
+void drawFeatureSpaceGrid(NVGcontext* vg, int font, CanvasRect plot, const LevelScale& levels) {
     nvgFontFaceId(vg, font);
-    drawGrid(vg, plot);
+    drawGrid(vg, plot, levels);
     drawAxisTitles(vg, plot);
 }
 

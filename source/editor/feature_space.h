@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "editor/editor_geometry.h"
 #include "editor/editor_plugin.h"
@@ -29,6 +30,15 @@ inline constexpr float kFeatureXTicks[] = {20.0f,   50.0f,   100.0f,  200.0f,   
                                            1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f};
 inline constexpr int kFeatureYTicks[] = {-60, -48, -36, -24, -12, 0};
 
+// The level scale that the grid's horizontal lines and their labels show: the ticks (dB) and where a
+// level lies. The feature space's own is -60 .. 0 dB; a view drawn over it that has a scale of its own
+// (the Graph) puts that instead, so that the labels tell what its curves read.
+struct LevelScale {
+    const int* ticks;
+    int tickCount;
+    float (*y)(float db, CanvasRect plot);
+};
+
 // The crest factor below which the own crest prints red (the Crest column's inactive threshold).
 inline constexpr float kCrestActiveDb = 8.0f;
 // A crest factor beyond this is not a measurement: it prints nothing.
@@ -46,6 +56,8 @@ int simplifyPolyline(const CanvasPoint* points, int count, float tolerance, Canv
 float featureSpaceX(float hz, CanvasRect plot);
 // Level to y in `plot`: the bottom at -60 dB and below, the top at 0 dB and above.
 float featureSpaceY(float db, CanvasRect plot);
+inline constexpr LevelScale kFeatureLevelScale{kFeatureYTicks, static_cast<int>(std::size(kFeatureYTicks)),
+                                               featureSpaceY};
 // The label of a frequency tick ("20", "500", "1k", "20k") into a 16-byte buffer; false when absent.
 bool frequencyTickLabel(char (&out)[16], float hz);
 // The own crest's text colour: red while the crest factor is below 8 dB, else the pale text colour.
@@ -85,8 +97,9 @@ bool sameFeatureSpacePicture(const FeatureSpaceView& drawn, const FeatureSpaceVi
 int featureSpaceDamage(const FeatureSpaceView& drawn, const FeatureSpaceView& next, CanvasRect plot,
                        float tolerance, CanvasRect* rects, int maxRects);
 
-// The feature space: the grid with its labels and the axis titles, which never change (the cached
-// layer of the frame), then the median, the trails and the dots over them.
+// The feature space: the grid with its labels and the axis titles, which never change while the level
+// scale stays (the cached layer of the frame), then the median, the trails and the dots over them.
 void drawFeatureSpace(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot);
-void drawFeatureSpaceGrid(NVGcontext* vg, int font, CanvasRect plot);
+void drawFeatureSpaceGrid(NVGcontext* vg, int font, CanvasRect plot,
+                          const LevelScale& levels = kFeatureLevelScale);
 void drawFeatureSpaceFlock(NVGcontext* vg, int font, const FeatureSpaceView& view, CanvasRect plot);

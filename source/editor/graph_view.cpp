@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/text_format.h"
 #include "platform/nanovg/nanovg.h"
 
 namespace {
@@ -11,6 +12,8 @@ constexpr int kEntries = SpectralAnalyzer::kLevelEntries;
 constexpr std::uint8_t kLevelAlpha = 192;
 constexpr std::uint8_t kReductionAlpha = 160;
 constexpr float kReductionWidth = 1.0f;
+constexpr float kScaleFontSize = 11.0f;
+constexpr float kScaleGap = 2.0f; // between the plot's right edge and the reduction's labels
 
 } // namespace
 
@@ -54,4 +57,17 @@ void drawGraphView(NVGcontext* vg, const GraphView& view, CanvasRect plot) {
     for (int k = 0; k < kEntries; ++k)
         points[k] = {graphEntryX(k, plot), graphReductionY(view.reduction[k], plot)};
     strokeCurve(vg, points, kEntries, paletteColor(kColorAnalyzerCut, kReductionAlpha), kReductionWidth);
+}
+
+void drawGraphReductionScale(NVGcontext* vg, int font, CanvasRect plot) {
+    nvgFontFaceId(vg, font);
+    nvgFontSize(vg, kScaleFontSize);
+    nvgTextAlign(vg, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE);
+    nvgFillColor(vg, paletteColor(kColorAnalyzerCut));
+    for (int db : kGraphReductionTicks) {
+        char label[16];
+        if (formatText(label, sizeof label, "%d", db) == 0) continue;
+        nvgText(vg, plot.x + plot.w + kScaleGap, graphReductionY(static_cast<float>(db), plot), label,
+                nullptr);
+    }
 }

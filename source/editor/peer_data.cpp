@@ -18,9 +18,19 @@ void appendToRing(float* centroids, float* levels, std::int32_t& writeIndex, std
     if (count < kTrailLength) ++count;
 }
 
+int peerColorEntry(int slot, const bool (&taken)[kPeerColors]) {
+    const int preferred = slot >= 0 ? slot % kPeerColors : 0;
+    for (int step = 0; step < kPeerColors; ++step) {
+        const int entry = (preferred + step) % kPeerColors;
+        if (!taken[entry]) return entry;
+    }
+    return preferred;
+}
+
 int rebuildTrails(const PeerTrail* trails, int trailCount, const PeerSnapshot* peers, int peerCount,
                   PeerTrail* out) {
     bool taken[kMaxPeers] = {};
+    bool colorTaken[kPeerColors] = {};
     const int nPeers = peerCount < 0 ? 0 : (peerCount > kMaxPeers ? kMaxPeers : peerCount);
     const int nTrails = trailCount < 0 ? 0 : (trailCount > kMaxPeers ? kMaxPeers : trailCount);
     int built = 0;
@@ -32,6 +42,7 @@ int rebuildTrails(const PeerTrail* trails, int trailCount, const PeerSnapshot* p
             taken[p] = true;
             PeerTrail& next = out[built++];
             next = trails[t];
+            if (next.colorEntry >= 0 && next.colorEntry < kPeerColors) colorTaken[next.colorEntry] = true;
             if (isPlausiblePeerPoint(peer.centroidHz, peer.rmsDb))
                 appendToRing(next.centroidHistory, next.rmsDbHistory, next.writeIndex, next.count,
                              peer.centroidHz, peer.rmsDb);
@@ -46,7 +57,9 @@ int rebuildTrails(const PeerTrail* trails, int trailCount, const PeerSnapshot* p
         PeerTrail& fresh = out[built++];
         fresh = PeerTrail{};
         fresh.ownerToken = peer.ownerToken;
-        const PeerColor color = peerColor(peer.ownerToken);
+        fresh.colorEntry = peerColorEntry(peer.slot, colorTaken);
+        colorTaken[fresh.colorEntry] = true;
+        const PeerColor color = peerColor(fresh.colorEntry);
         fresh.r = color.r;
         fresh.g = color.g;
         fresh.b = color.b;

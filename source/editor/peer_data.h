@@ -11,6 +11,7 @@ inline constexpr int kPeerNameSize = 40; // a peer's name: 39 bytes and a NUL
 // The editor's copy of one peer's registry slot.
 struct PeerSnapshot {
     std::uint64_t ownerToken = 0; // the peer's owner token; never 0 in a filled entry
+    std::int32_t slot = -1;       // the registry slot it was read from (0 .. 15), fixed for its life
     char name[kPeerNameSize] = {};
     std::uint32_t linkSlot = 0;  // always the own group
     std::int32_t linkParams = 0; // the peer's Link Params flag, non-zero = on
@@ -32,34 +33,33 @@ struct PeerTrail {
     std::int32_t writeIndex = 0;              // next write position
     std::int32_t count = 0;                   // filled entries, 1..64
     float r = 0.0f, g = 0.0f, b = 0.0f;       // colour, fixed when the trail is made
+    std::int32_t colorEntry = -1;             // its entry in the peer palette; -1 none
 };
 
-// The peer palette; a peer's colour is the entry that its owner token picks (peerColorIndex).
+// The peer palette: ten colours that tell peers apart on the dark canvas, none of them near the orange
+// of the instance's own dot, trails and median (255, 140, 0).
 struct PeerColor {
     float r, g, b;
 };
-inline constexpr PeerColor tab10[10] = {
-    {0.12157f, 0.46667f, 0.70588f}, {1.0f, 0.49804f, 0.0549f},      {0.17255f, 0.62745f, 0.17255f},
+inline constexpr int kPeerColors = 10;
+inline constexpr PeerColor kPeerPalette[kPeerColors] = {
+    {0.12157f, 0.46667f, 0.70588f}, {0.40f, 0.85f, 0.63f},          {0.17255f, 0.62745f, 0.17255f},
     {0.83922f, 0.15294f, 0.15686f}, {0.58039f, 0.40392f, 0.74118f}, {0.54902f, 0.33725f, 0.29412f},
     {0.8902f, 0.46667f, 0.76078f},  {0.49804f, 0.49804f, 0.49804f}, {0.73725f, 0.74118f, 0.13333f},
     {0.0902f, 0.7451f, 0.81176f},
 };
 
-// The palette entry of a peer: its owner token's bits mixed (a 64-bit finaliser, every input bit
-// reaching every output bit), then taken modulo 10. A token is an object's address, aligned and so
-// always even, exclusive-or'ed with its process id in the upper half: taken plainly, modulo 10 would
-// reach the even entries only. The token lasts as long as the peer, and so does its colour.
-constexpr int peerColorIndex(std::uint64_t ownerToken) {
-    std::uint64_t z = ownerToken;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    return static_cast<int>(z % 10u);
+// Palette entry `entry` (taken modulo the palette's size).
+constexpr PeerColor peerColor(int entry) {
+    return kPeerPalette[((entry % kPeerColors) + kPeerColors) % kPeerColors];
 }
 
-constexpr PeerColor peerColor(std::uint64_t ownerToken) {
-    return tab10[peerColorIndex(ownerToken)];
-}
+// The palette entry of a new peer's trail: the one its registry slot picks (slot modulo 10; a slot
+// that is not known picks 0), or, when another trail of the group has that entry already (`taken`),
+// the next free one after it. So the members of a group have colours of their own while there are
+// at most ten of them, and a peer keeps its colour for as long as it stays in the group; with more
+// than ten, the entry its slot picks.
+int peerColorEntry(int slot, const bool (&taken)[kPeerColors]);
 
 // A position (centroid, level) copied from a peer is outside input: it counts for the trails and the
 // median only when both values are finite and within what a signal can have (centroid above 0 and at
@@ -76,7 +76,7 @@ void appendToRing(float* centroids, float* levels, std::int32_t& writeIndex, std
 
 // The next trail list from the current trails and the peers (only the first peerCount count):
 // survivors first, in their order and with their colour, each extended by its peer's position; then a
-// new trail (colour peerColor(token), one point) for each peer in peer order that has none yet. A
+// new trail (colour from peerColorEntry, one point) for each peer in peer order that has none yet. A
 // trail whose peer is gone is dropped; a peer with a token of 0 gets none; a peer whose position is
 // not plausible keeps its trail without a new point and gets no new trail. At most kMaxPeers trails
 // are built into `out`; answers how many.

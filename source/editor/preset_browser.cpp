@@ -20,6 +20,7 @@ constexpr float kRuleWidth = 0.5f;                               // a header's r
 constexpr std::uint8_t kRuleAlpha = 32;                          // a header's rule
 constexpr float kNameLeft = 378.0f;                              // a preset's name
 constexpr float kDeleteMarkX = 580.0f;                           // the centre of the "×"
+constexpr float kUserNameRight = kBrowserDeleteColumn - 4.0f;    // a user preset's name ends here
 constexpr CanvasRect kRowHighlight{365.0f, 1.0f, 234.0f, 18.0f}; // y relative to the row's top
 constexpr PaletteColor kColorDeleteMarkHover{255, 64, 64};
 constexpr PaletteColor kColorDeleteMarkIdle{128, 128, 128};
@@ -231,8 +232,12 @@ void drawPresetBrowser(NVGcontext* vg, int font, const PresetBrowserView& view, 
         else if (row.hovered)
             fillRoundedRect(vg, highlight, kRowCornerRadius, paletteColor(kColorWhite, kHoverRowAlpha));
         const float middle = row.y + kBrowserRowHeight / 2.0f;
+        // A user preset's name is cut before its delete mark, which stays readable.
+        nvgSave(vg);
+        if (!row.isFactory) nvgIntersectScissor(vg, panel.x, panel.y, kUserNameRight - panel.x, panel.h);
         drawLabel(vg, font, row.text, kNameLeft, middle, kRowTextSize, NVG_ALIGN_LEFT | NVG_ALIGN_MIDDLE,
                   paletteColor(row.isCurrent ? kColorAccent : kColorText));
+        nvgRestore(vg);
         if (!row.isFactory) {
             drawLabel(vg, font, kDeleteMark, kDeleteMarkX, middle, kDeleteMarkTextSize,
                       NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE,

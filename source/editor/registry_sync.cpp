@@ -33,6 +33,7 @@ void scanPeers(const tavix::TavixSHM& shm, const tavix::FlockRegistry& reg, std:
         if (token == 0) continue;
         PeerSnapshot& peer = sync.peers[sync.peerCount++];
         peer.ownerToken = token;
+        peer.slot = i;
         peer.linkSlot = tavix::shmLoad(slot.linkSlot);
         peer.linkParams = static_cast<std::int32_t>(tavix::shmLoad(slot.linkParams));
         for (int c = 0; c < kPeerNameSize; ++c)

@@ -127,6 +127,8 @@ public:
     void paintFrame(float frameWidth, float frameHeight);
     // Asks for a frame at the next pass of the loop whether or not anything changed (events).
     void requestFrame() { frameRequested = true; }
+    // Forgets what the cached layer holds: the next whole frame draws it afresh from its views.
+    void dropCachedLayer() { layer.valid = false; }
     // The editor's clock in seconds: the window layer's, or the time since construction without one.
     double frameTime() const;
 
@@ -143,6 +145,7 @@ public:
     // The gestures of a column drag and of a wheel burst, and their end (edit_gestures.h). Need a
     // plug-in; the caller holds pluginMutex.
     void beginColumnGesture(int paramIndex);
+    void openColumnGesture(); // the drag's gesture, opened before its first value
     void endColumnGesture();
     void sendWheelEdit(int paramIndex, double normalized);
     void endWheelBurst();

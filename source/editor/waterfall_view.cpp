@@ -23,6 +23,12 @@ std::uint8_t channel(float value) {
 void buildWaterfallView(const SpectralAnalyzer& analyzer, WaterfallView& view) {
     std::memcpy(view.history, analyzer.bandHistory, sizeof view.history);
     view.oldestRow = std::clamp(analyzer.historyRow, 0, kRows - 1);
+    // The rows the analyser has not written yet (before its 64th update) are the oldest ones shown:
+    // absent, so that only the history that exists is drawn.
+    const int filled = std::clamp(analyzer.historyCount, 0, kRows);
+    for (int j = 0; j < kRows - filled; ++j)
+        std::fill(std::begin(view.history[waterfallSourceRow(view, j)]),
+                  std::end(view.history[waterfallSourceRow(view, j)]), NAN);
 }
 
 std::optional<WaterfallColor> waterfallColor(float level) {

@@ -23,7 +23,8 @@ inline constexpr int kWaterfallColumns = SpectralAnalyzer::kBands;
 
 struct WaterfallView {
     // The last 64 updates of the output bands as the analyser keeps them: oldestRow is the oldest,
-    // the rows after it (wrapping) ever newer.
+    // the rows after it (wrapping) ever newer. Rows the analyser has not written yet (before its 64th
+    // update) are absent (NaN): they are drawn as nothing.
     float history[kWaterfallRows][kWaterfallColumns] = {};
     int oldestRow = 0;
 

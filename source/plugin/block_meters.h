@@ -32,6 +32,8 @@ public:
     // energy) while the output is the quieter, else 0. A block whose input is silent (or that is not
     // a finite signal) answers 0 and clears the window: there is no gain change in silence.
     float add(double inEnergy, double outEnergy, int n);
+    // The window's length in samples.
+    double windowSamples() const { return mSamplesPerWindow; }
 
 private:
     double mSamplesPerWindow = kWindowSeconds * 48000.0;

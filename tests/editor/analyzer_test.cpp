@@ -349,8 +349,8 @@ TEST(SpectralAnalyzerProcess, SilentUpdatesRiseByAttackThenFallByRelease) {
         const int newest = (a->levelIndex + 255) % 256;
         for (int k = 0; k < SpectralAnalyzer::kBands; ++k)
             ASSERT_NEAR(a->bandIn[k], band, 1e-3) << step.spectrum << " dB, band " << k;
-        // Equal bands: the overall level is 10 log10 of one band's amplitude, half its dB value.
-        EXPECT_NEAR(a->levelIn[newest], band / 2.0, 1e-3) << step.spectrum;
+        // A silent frame's level is the floor.
+        EXPECT_EQ(a->levelIn[newest], -100.0f) << step.spectrum;
         EXPECT_EQ(a->reduction[newest], 0.0f) << "no reduction of a silent input";
     }
     EXPECT_NEAR(band, -60.2885, 1e-3);
@@ -372,9 +372,8 @@ TEST(SpectralAnalyzerProcess, SilenceDrivesBandsTowardMinus65) {
         ASSERT_NEAR(a->shapeDiff[k], 0.0, 1e-3) << k;
     }
     const int newest = (a->levelIndex + 255) % 256;
-    // Equal bands: the overall level is 10 log10 of one band's amplitude.
-    EXPECT_NEAR(a->levelIn[newest], 10.0 * std::log10(std::pow(10.0, band / 20.0)), 1e-3);
-    EXPECT_NEAR(a->levelOut[newest], a->levelIn[newest], 1e-4);
+    EXPECT_EQ(a->levelIn[newest], -100.0f);
+    EXPECT_EQ(a->levelOut[newest], -100.0f);
     EXPECT_EQ(a->reduction[newest], 0.0f);
 }
 
@@ -392,6 +391,77 @@ TEST(SpectralAnalyzerReduction, TheFramesEnergiesDecide) {
     };
     for (const Row& row : rows)
         EXPECT_NEAR(frameReductionDb(row.in, row.out), row.db, 1e-3f) << row.what;
+}
+
+TEST(SpectralAnalyzerLevels, AFramesLevelIsItsMeanPower) {
+    const double windowEnergy = makeAnalyzer()->windowEnergy;
+    EXPECT_NEAR(windowEnergy, 1536.0 / (8192.0 * 8192.0), 1e-12) << "3/8 of the frame, over 8192^2";
+    struct Row {
+        const char* what;
+        double energy;
+        float db;
+    };
+    const Row rows[] = {
+        {"a full-scale sine's frame", 0.5 * windowEnergy, -3.0103f},
+        {"a tenth of the power", 0.05 * windowEnergy, -13.0103f},
+        {"silence", 0.0, -100.0f},
+        {"below the floor", 1e-12 * windowEnergy, -100.0f},
+        {"not finite", std::nan(""), -100.0f},
+        {"infinite", HUGE_VAL, -100.0f},
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(frameLevelDb(row.energy, windowEnergy), row.db, 1e-3f) << row.what;
+}
+
+// Real signals with a known gain change, through the analysis as the editor runs it: a sine and white
+// noise, each turned down by 5.3 dB and by 12 dB and turned up by 3 dB. The input and output levels
+// are the signals' mean power in dB (the sine's 20 log10(A / sqrt 2)), they lie the gain change apart,
+// and where the output is the quieter the reduction reads the same distance: the Graph's curves agree
+// with each other. (Levels taken from the bands' amplitudes were half the dB scale and weighed the
+// highs: a sine turned down 5.3 dB read 1.8 dB apart, noise turned down read louder at the output.)
+TEST(SpectralAnalyzerLevels, InputAndOutputLieTheGainChangeApartAsTheReductionReads) {
+    struct Signal {
+        const char* what;
+        double power; // mean power of the input
+        std::function<float(std::uint32_t)> sample;
+    };
+    std::mt19937 rng(11);
+    std::vector<float> noise(1 << 16);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    double noisePower = 0.0;
+    for (float& v : noise) {
+        v = gauss(rng);
+        noisePower += static_cast<double>(v) * v;
+    }
+    noisePower /= static_cast<double>(noise.size());
+    const Signal signals[] = {
+        {"sine", 0.3 * 0.3 / 2.0,
+         [](std::uint32_t n) { return 0.3f * static_cast<float>(std::sin(0.0917 * n)); }},
+        {"noise", noisePower, [&noise](std::uint32_t n) { return noise[n % noise.size()]; }},
+    };
+    for (const Signal& signal : signals) {
+        for (const double gainDb : {-5.3, -12.0, 3.0}) {
+            SCOPED_TRACE(::testing::Message() << signal.what << ", " << gainDb << " dB");
+            auto a = makeAnalyzer();
+            const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
+            const Sample out = [&signal, gain](std::uint32_t n) { return gain * signal.sample(n); };
+            for (int hop = 0; hop < 8; ++hop) {
+                appendIn(*a, 2048, signal.sample);
+                appendOut(*a, 2048, out);
+                analyse(*a);
+                if (hop < 2) continue; // the first frames are half empty
+                const int newest = (a->levelIndex + 255) % 256;
+                const float in = a->levelIn[newest], level = a->levelOut[newest];
+                // Noise over one frame is its power only within a fraction of a dB.
+                EXPECT_NEAR(in, 10.0 * std::log10(signal.power), signal.what[0] == 's' ? 0.05 : 0.5) << hop;
+                EXPECT_NEAR(level - in, gainDb, 0.01) << hop;
+                EXPECT_NEAR(a->reduction[newest], gainDb < 0.0 ? -gainDb : 0.0, 0.01) << hop;
+                if (gainDb < 0.0) {
+                    EXPECT_NEAR(level - in, -a->reduction[newest], 1e-3) << hop;
+                }
+            }
+        }
+    }
 }
 
 // A sine through a filter that shifts it by 60 degrees and takes 3 dB off: the reduction reads the
@@ -422,10 +492,12 @@ TEST(SpectralAnalyzerProcess, HistoryRowAndLevelIndexWrap) {
         analyse(*a);
         if (update == 63) {
             EXPECT_EQ(a->historyRow, 63);
+            EXPECT_EQ(a->historyCount, 63);
             EXPECT_EQ(a->bandHistory[63][10], 0.0f); // not written yet
         }
         if (update == 64) {
             EXPECT_EQ(a->historyRow, 0);
+            EXPECT_EQ(a->historyCount, 64);
             EXPECT_EQ(std::memcmp(a->bandHistory[63], a->bandOut, sizeof(a->bandOut)), 0);
         }
         if (update == 65) {
@@ -447,6 +519,7 @@ TEST(SpectralAnalyzerProcess, HistoryRowAndLevelIndexWrap) {
             EXPECT_EQ(a->levelIndex, 1);
             EXPECT_EQ(a->levelCount, 256) << "the rings are full";
             EXPECT_EQ(a->historyRow, 257 % 64);
+            EXPECT_EQ(a->historyCount, 64);
         }
     }
 }
@@ -470,7 +543,7 @@ TEST(SpectralAnalyzerProcess, ResetToNewRateChangesOnlyTheBandTable) {
         };
         const std::uint32_t counts[] = {s.writeIn.load(), s.readIn, s.writeOut.load(), s.readOut};
         add(counts, sizeof(counts));
-        const std::int32_t ints[] = {s.callCounter, s.historyRow, s.levelIndex};
+        const std::int32_t ints[] = {s.callCounter, s.historyRow, s.historyCount, s.levelIndex, s.levelCount};
         add(ints, sizeof(ints));
         add(s.ringIn, sizeof(s.ringIn));
         add(s.ringOut, sizeof(s.ringOut));

@@ -19,6 +19,8 @@
 #include "platform/nanovg/png_writer.h"
 
 #include "analyzer_test_support.h"
+#include "fake_plugin.h"
+#include "offscreen_editor.h"
 
 namespace {
 
@@ -26,11 +28,18 @@ constexpr int kW = 960;
 constexpr int kH = 600;
 constexpr int kBands = SpectralAnalyzer::kBands;
 constexpr int kRows = SpectralAnalyzer::kHistoryRows;
+constexpr int kEntries = SpectralAnalyzer::kLevelEntries;
 constexpr PaletteColor kBackground = kColorBackgroundTop;
 
 struct Rgb {
     int r, g, b;
 };
+
+// The background with a colour blended over it at alpha a (0..255).
+Rgb over(Rgb c, int a) {
+    auto mix = [a](int fg, int bg) { return bg + (fg - bg) * a / 255; };
+    return {mix(c.r, kBackground.r), mix(c.g, kBackground.g), mix(c.b, kBackground.b)};
+}
 
 // An analyser after 320 updates of the sweep programme at 48 kHz (analyzer_test_support.h).
 std::unique_ptr<analyzer_test::FedAnalyzer> fedAnalyzer() {
@@ -86,11 +95,6 @@ protected:
     Rgb pixel(float x, float y) const {
         const auto p = mesa.at(static_cast<int>(x), static_cast<int>(y));
         return {p.r, p.g, p.b};
-    }
-    // The background with a colour blended over it at alpha a (0..255).
-    static Rgb over(Rgb c, int a) {
-        auto mix = [a](int fg, int bg) { return bg + (fg - bg) * a / 255; };
-        return {mix(c.r, kBackground.r), mix(c.g, kBackground.g), mix(c.b, kBackground.b)};
     }
     static void expectNear(Rgb got, Rgb want, int tolerance, const std::string& what) {
         EXPECT_NEAR(got.r, want.r, tolerance) << what;
@@ -250,8 +254,14 @@ TEST_F(AnalyzerViewsRender, Graph) {
     render(kViewGraph, "graph");
     for (int k : {255, 128, 10}) {
         const float x = graphEntryX(k, kPlotRect) + (k == 255 ? -0.5f : 0.0f);
-        expectCurves(x, graphLevelY(view->graph.levelIn[k], kPlotRect),
-                     graphLevelY(view->graph.levelOut[k], kPlotRect), 192, "entry " + std::to_string(k));
+        // Where a curve is steep its stroke passes the column within the rise to its neighbour.
+        for (const auto& [levels, color] : {std::pair{view->graph.levelIn, Rgb{0, 204, 255}},
+                                            std::pair{view->graph.levelOut, Rgb{255, 140, 0}}}) {
+            const float y = graphLevelY(levels[k], kPlotRect);
+            const float rise = std::fabs(y - graphLevelY(levels[k - 1], kPlotRect));
+            EXPECT_TRUE(curveNear(x, y, over(color, 192), 2 + static_cast<int>(std::ceil(rise))))
+                << color.r << ", entry " << k;
+        }
         const float yCut = graphReductionY(view->graph.reduction[k], kPlotRect);
         EXPECT_GT(yCut, kPlotY + 1.0f) << "the reduction hangs inside the plot";
         EXPECT_TRUE(reductionNear(x, yCut)) << "reduction, entry " << k;
@@ -259,6 +269,130 @@ TEST_F(AnalyzerViewsRender, Graph) {
     // Nothing right of the newest entry's column start (but the strokes' half widths).
     expectNear(pixel(graphEntryX(255, kPlotRect) + 3.0f, 200.0f),
                {kBackground.r, kBackground.g, kBackground.b}, 0, "right of the newest");
+}
+
+// The Waterfall and the Graph as the user opens them from the Boids view (the editor's first view,
+// where nothing is analysed): whole frames of the editor in its software renderer, a fraction of a
+// second and a second and a half after the view was chosen. Written as PNGs beside the test binary
+// (analyzer_<view>_first_seconds.png).
+class AnalysisViewsOpened : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(editor.ok) << "libosmesa6 and a font are needed";
+        ui.plugin = &plugin;
+        plugin.analyzer->prepare(48000.0);
+        ui.viewMode = kViewBoids;
+        ui.osmesaFrameStep();
+        boids = editor.topDownPixels();
+    }
+    void TearDown() override { ui.plugin = nullptr; }
+
+    Rgb at(float x, float y) const {
+        const auto p = editor.at(static_cast<int>(x), static_cast<int>(y));
+        return {p.r, p.g, p.b};
+    }
+    Rgb boidsAt(float x, float y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)) * 4;
+        return {boids[i], boids[i + 1], boids[i + 2]};
+    }
+    void writePng(const char* name) const {
+        const std::vector<std::uint8_t> png = nvgtest::encodePng(kW, kH, editor.topDownPixels());
+        const std::string path = std::string(TAVIX_TEST_OUTPUT_DIR) + "/analyzer_" + name + ".png";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(png.data(), 1, png.size(), f);
+            std::fclose(f);
+        }
+    }
+    // The rows of the column at x (whole pixels) whose colour is within 40 of `color`.
+    std::vector<int> rowsOf(float x, Rgb color) const {
+        std::vector<int> rows;
+        for (int y = static_cast<int>(kPlotY); y < static_cast<int>(kPlotY + kPlotHeight); ++y) {
+            const Rgb p = at(x, static_cast<float>(y));
+            if (std::abs(p.r - color.r) <= 40 && std::abs(p.g - color.g) <= 40 &&
+                std::abs(p.b - color.b) <= 40)
+                rows.push_back(y);
+        }
+        return rows;
+    }
+
+    editor_test::FakePlugin plugin{false};
+    editor_test::OffscreenEditor editor;
+    TavixUI& ui = editor.ui;
+    std::vector<std::uint8_t> boids;
+};
+
+TEST_F(AnalysisViewsOpened, TheWaterfallShowsOnlyTheRowsItHasAfterAFractionOfASecond) {
+    ui.viewMode = kViewWaterfall;
+    constexpr int kUpdates = 10; // 10 hops of 2048 samples at 48 kHz: 0.43 s
+    analyzer_test::feedSweep(*plugin.rings, *plugin.analyzer, kUpdates);
+    ui.osmesaFrameStep();
+    writePng("waterfall_first_seconds");
+    // The rows not written yet leave the frame as the Boids view had it: captions, dots, values.
+    for (int j : {0, 10, 30, kRows - kUpdates - 1})
+        for (int k : {5, 100, 200, 250}) {
+            const CanvasRect cell = waterfallCell(j, k, kPlotRect);
+            const float x = cell.x + cell.w / 2.0f, y = cell.y + cell.h / 2.0f;
+            const Rgb got = at(x, y), want = boidsAt(x, y);
+            EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+                << "display row " << j << ", band " << k << ": " << got.r << ", " << got.g << ", " << got.b;
+        }
+    // The rows written show the ramp over it (blue to white, at their rows' alphas).
+    for (int j : {kRows - kUpdates, kRows - 1}) {
+        int coloured = 0;
+        for (int k = 0; k < kBands; k += 8) {
+            const CanvasRect cell = waterfallCell(j, k, kPlotRect);
+            const float x = cell.x + cell.w / 2.0f, y = cell.y + cell.h / 2.0f;
+            const Rgb got = at(x, y), was = boidsAt(x, y);
+            coloured += got.b > was.b + 20;
+        }
+        EXPECT_EQ(coloured, kBands / 8) << "display row " << j;
+    }
+}
+
+TEST_F(AnalysisViewsOpened, TheGraphsLevelsLieTheReductionApartAfterASecondAndAHalf) {
+    ui.viewMode = kViewGraph;
+    // A sine of amplitude 0.3 (-13.47 dB) that the flock turns down by 5.3 dB.
+    constexpr int kUpdates = 35; // 1.5 s
+    const double gain = std::pow(10.0, -5.3 / 20.0);
+    std::vector<float> in(SpectralAnalyzer::kHop), out(SpectralAnalyzer::kHop);
+    std::uint32_t n = 0;
+    for (int update = 0; update < kUpdates; ++update) {
+        for (std::size_t i = 0; i < in.size(); ++i, ++n) {
+            in[i] = 0.3f * static_cast<float>(std::sin(0.0917 * n));
+            out[i] = static_cast<float>(gain) * in[i];
+        }
+        plugin.rings->appendIn(in.data(), static_cast<int>(in.size()));
+        plugin.rings->appendOut(out.data(), static_cast<int>(out.size()));
+        ui.osmesaFrameStep();
+        ui.osmesaFrameStep();
+    }
+    writePng("graph_first_seconds");
+    const SpectralAnalyzer& a = *plugin.analyzer;
+    ASSERT_EQ(a.levelCount, kUpdates);
+    const int newest = (a.levelIndex + kEntries - 1) % kEntries;
+    EXPECT_NEAR(a.levelIn[newest], -13.47f, 0.05f);
+    EXPECT_NEAR(a.levelOut[newest] - a.levelIn[newest], -5.3f, 0.01f);
+    EXPECT_NEAR(a.reduction[newest], 5.3f, 0.01f);
+    // In a column of the history that exists: the input's curve, the output's 5.3 dB below it on the
+    // Graph's 40 dB scale (47.7 units), the reduction 5.3 dB down from the top on its 20 dB scale.
+    const float x = graphEntryX(kEntries - 10, kPlotRect);
+    const std::vector<int> input = rowsOf(x, over({0, 204, 255}, 192));
+    const std::vector<int> output = rowsOf(x, over({255, 140, 0}, 192));
+    ASSERT_FALSE(input.empty());
+    ASSERT_FALSE(output.empty());
+    const float middleIn = 0.5f * static_cast<float>(input.front() + input.back());
+    const float middleOut = 0.5f * static_cast<float>(output.front() + output.back());
+    EXPECT_NEAR(middleIn, graphLevelY(-13.47f, kPlotRect), 1.5f);
+    EXPECT_NEAR(middleOut - middleIn, 5.3f / kGraphRangeDb * kPlotHeight, 1.5f);
+    bool cut = false;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const Rgb p = at(x, graphReductionY(5.3f, kPlotRect) + static_cast<float>(dy));
+        cut = cut || (p.r > p.g + 30 && p.b > 35);
+    }
+    EXPECT_TRUE(cut) << "the reduction at 5.3 dB";
+    // Left of the history that exists, the frame is the Boids view's there (nothing at 0 dB).
+    const float before = graphEntryX(kEntries - kUpdates - 5, kPlotRect);
+    EXPECT_TRUE(rowsOf(before, over({0, 204, 255}, 192)).empty());
 }
 
 TEST_F(AnalyzerViewsRender, Balance) {

@@ -14,11 +14,13 @@
 
 #include "editor/analyzer_views.h"
 #include "editor/control_actions.h"
+#include "editor/editor_frame.h"
 #include "editor/tavix_ui.h"
 #include "platform/nanovg/nanovg_recording.h"
 #include "plugin/plugin_fixture.h"
 
 #include "analyzer_test_support.h"
+#include "recorded_frame.h"
 
 namespace {
 
@@ -292,6 +294,7 @@ TEST_F(AnalyzerViewDrawing, WaterfallRowsOldestAtTheTopInTheRampColoursAndRowAlp
     auto a = makeAnalyzer();
     // Rows written in ring order; the oldest is at historyRow.
     a->historyRow = 37;
+    a->historyCount = kRows;
     for (int r = 0; r < kRows; ++r)
         for (int k = 0; k < kBands; ++k)
             a->bandHistory[r][k] = -62.0f + static_cast<float>((r * 7 + k) % 64);
@@ -447,6 +450,40 @@ TEST_F(AnalyzerViewDrawing, GraphDrawsOnlyTheHistoryThatExists) {
     EXPECT_TRUE(draw(*view).empty());
 }
 
+// An analyser that has updated 10 times since the plug-in was made (the Waterfall opened from the
+// Boids view, where nothing is analysed: a third of a second): the Waterfall shows those 10 rows at
+// the bottom and nothing where no row was written yet (not the 0 dB white of an empty row).
+TEST_F(AnalyzerViewDrawing, WaterfallDrawsOnlyTheRowsThatExist) {
+    auto a = makeAnalyzer();
+    constexpr int kUpdates = 10;
+    analyzer_test::feedSweep(*a, *a, kUpdates);
+    ASSERT_EQ(a->historyCount, kUpdates);
+    buildWaterfallView(*a, view->waterfall);
+    for (int j = 0; j < kRows; ++j) {
+        const float* row = view->waterfall.history[waterfallSourceRow(view->waterfall, j)];
+        const bool written = j >= kRows - kUpdates;
+        for (int k = 0; k < kBands; ++k)
+            ASSERT_EQ(std::isfinite(row[k]), written) << "display row " << j << ", band " << k;
+    }
+    view->drawn = kViewWaterfall;
+    const auto& ops = draw(*view);
+    ASSERT_EQ(ops.size(), 1u);
+    for (int j : {0, 20, kRows - kUpdates - 1, kRows - kUpdates, kRows - 1}) {
+        const CanvasRect cell = waterfallCell(j, 100, kPlot);
+        const NVGcolor got =
+            nvgRecordedPaintColorAt(vg, ops[0].paint, cell.x + cell.w / 2.0f, cell.y + cell.h / 2.0f);
+        if (j < kRows - kUpdates) {
+            EXPECT_EQ(got.a, 0.0f) << "display row " << j << " is not written: nothing shows";
+        } else {
+            EXPECT_FLOAT_EQ(got.a, waterfallRowAlpha(j) / 255.0f) << "display row " << j;
+        }
+    }
+    // A fresh analyser (no update yet) draws nothing at all.
+    auto fresh = makeAnalyzer();
+    buildWaterfallView(*fresh, view->waterfall);
+    EXPECT_TRUE(draw(*view).empty());
+}
+
 TEST_F(AnalyzerViewDrawing, BalanceShapesAroundTheCentreLineWithTheDifferenceFilled) {
     view->drawn = kViewBalance;
     for (int k = 0; k < kBands; ++k) {
@@ -526,6 +563,81 @@ TEST_F(AnalyzerViewDrawing, DispatchAnalysesForEveryViewButBoidsAndDrawsOnlyAnal
     // Without an analyser (no plug-in) nothing is analysed or drawn.
     buildAnalyzerView(kViewSpectrum, nullptr, *view);
     EXPECT_TRUE(draw(*view).empty());
+}
+
+// --- the scales ---
+
+// The Graph's curves read on a level scale of -40 .. 0 dB and a reduction scale of 0 .. 20 dB: the
+// grid under them labels those (the levels left of the plot, the reductions right of it in their
+// colour), not the feature space's -60 .. 0; the other views keep the feature space's labels. The
+// labels are part of the frame's cached layer, whose key tells the two apart.
+class GraphScales : public editor_test::RecordedFrameTest {};
+
+TEST_F(GraphScales, TheGridLabelsTheScalesTheCurvesUse) {
+    auto views = std::make_unique<FrameViews>();
+    views->featureSpace.visible = true;
+    const FrameLayerKey boidsKey = frameLayerKey(*views);
+    // The text drawn at height y left of the plot (right-aligned, ending left of it, kept on the
+    // canvas), or at (x, y) right of it; null when there is none.
+    const float left = -1.0f, right = kPlotX + kPlotWidth + 2.0f;
+    auto textAt = [this, left](const std::string& text, float x, float y) -> const NVGrecordedOp* {
+        for (const NVGrecordedOp* op : textOps(text)) {
+            if (std::fabs(op->y - y) >= 0.01f) continue;
+            if (x == left ? op->bounds[2] <= kPlotX && op->bounds[0] >= 0.0f : std::fabs(op->x - x) < 0.01f)
+                return op;
+        }
+        return nullptr;
+    };
+    auto gridLineAt = [this](float y) {
+        for (const NVGrecordedOp& op : ops())
+            if (op.kind == NVGrecordedKind::Stroke && op.contours.size() == 1 &&
+                op.contours[0].points.size() == 2 && std::fabs(op.contours[0].points[0].y - y) < 0.01f &&
+                std::fabs(op.contours[0].points[1].y - y) < 0.01f)
+                return true;
+        return false;
+    };
+
+    views->analyzer.drawn = kViewGraph;
+    EXPECT_FALSE(frameLayerKey(*views) == boidsKey) << "the layer is drawn again for the Graph's scales";
+    begin();
+    drawFrameLayer(vg, font, *views);
+    for (int db : kGraphLevelTicks) {
+        const float y = graphLevelY(static_cast<float>(db), kPlot);
+        const NVGrecordedOp* label = textAt(std::to_string(db), left, y);
+        ASSERT_NE(label, nullptr) << db << " dB at the left, at y " << y;
+        EXPECT_NEAR(label->paint.innerColor.r * 255.0f, 128.0f, 0.6f);
+        EXPECT_TRUE(gridLineAt(y)) << db << " dB";
+    }
+    for (int db : kGraphReductionTicks) {
+        const float y = graphReductionY(static_cast<float>(db), kPlot);
+        const NVGrecordedOp* label = textAt(std::to_string(db), right, y);
+        ASSERT_NE(label, nullptr) << db << " dB of reduction at the right, at y " << y;
+        EXPECT_NEAR(label->paint.innerColor.r * 255.0f, 255.0f, 0.6f);
+        EXPECT_NEAR(label->paint.innerColor.g * 255.0f, 85.0f, 0.6f);
+        EXPECT_TRUE(gridLineAt(y)) << db << " dB of reduction on a grid line";
+        EXPECT_LE(label->bounds[2], kCanvasWidth) << "on the canvas";
+    }
+    // The labels read -40 .. 0 and 0 .. 20, none of the feature space's (whose -24 is a Graph tick too).
+    EXPECT_EQ(textAt("-40", left, kPlotY + kPlotHeight), textAt("-40", left, graphLevelY(-40.0f, kPlot)));
+    EXPECT_NE(textAt("-40", left, kPlotY + kPlotHeight), nullptr);
+    EXPECT_NE(textAt("20", right, kPlotY + kPlotHeight), nullptr);
+    EXPECT_NE(textAt("0", right, kPlotY), nullptr);
+    for (const char* boids : {"-60", "-48", "-36", "-12"})
+        EXPECT_TRUE(textOps(boids).empty()) << boids;
+
+    // Every other view: the feature space's scale.
+    for (std::int32_t mode : {kViewBoids, kViewSpectrum, kViewWaterfall, kViewBalance}) {
+        views->analyzer.drawn = mode == kViewBoids ? kViewNone : mode;
+        EXPECT_TRUE(frameLayerKey(*views) == boidsKey) << mode;
+        begin();
+        drawFrameLayer(vg, font, *views);
+        for (int db : kFeatureYTicks)
+            EXPECT_NE(textAt(std::to_string(db), left, featureSpaceY(static_cast<float>(db), kPlot)), nullptr)
+                << mode << ": " << db;
+        for (const char* graph : {"-40", "-32", "-16", "-8"})
+            EXPECT_TRUE(textOps(graph).empty()) << mode << ": " << graph;
+        EXPECT_EQ(textAt("4", right, graphReductionY(4.0f, kPlot)), nullptr) << mode;
+    }
 }
 
 // --- through the plug-in ---

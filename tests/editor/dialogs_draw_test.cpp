@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,23 +130,44 @@ TEST_F(DialogsDrawTest, OverlaysDrawInOrderEachDimmingTheCanvas) {
 }
 
 TEST_F(DialogsDrawTest, BrowserRowsUnderThePanelsClip) {
+    const std::string longName = "A user preset whose name runs on far past its row";
+    editor_test::addUserPreset(plugin.presets, longName);
     plugin.presets.current = 2; // Wild
     ui.dialogs.browserOpen = true;
     ui.dialogs.browserHover = 10; // Warm Bus, after the User header (item 9)
     const auto& ops = draw();
     // Rows: Init header 44, Init 60, Flock header 80, Subtle 96, Wild 116, Tonal header 136, Spectral
-    // Only 152, Spatial header 172, Spatial Only 188, User header 208, Warm Bus 224, Bad 244; the
-    // content is 4 + 5 x 16 + 7 x 20 = 224 high.
-    const float h = 224.0f;
+    // Only 152, Spatial header 172, Spatial Only 188, User header 208, Warm Bus 224, Bad 244, the long
+    // name 264; the content is 4 + 5 x 16 + 8 x 20 = 244 high.
+    const float h = 244.0f;
+    // The delete marks' left edges by row (their text's middle).
+    std::map<float, float> markLeft;
+    for (const NVGrecordedOp& op : ops)
+        if (op.kind == NVGrecordedKind::Text && op.text == "\xC3\x97") markLeft[op.y] = op.bounds[0];
+    ASSERT_EQ(markLeft.size(), 3u);
+    int userNames = 0;
     for (const NVGrecordedOp& op : ops) {
         if (op.kind != NVGrecordedKind::Text) continue;
         float clip[4];
         ASSERT_TRUE(nvgRecordedScissorRect(op.scissor, clip)) << op.text;
-        EXPECT_FLOAT_EQ(clip[0], 362.0f);
-        EXPECT_FLOAT_EQ(clip[1], 42.0f);
-        EXPECT_FLOAT_EQ(clip[2], 240.0f);
-        EXPECT_FLOAT_EQ(clip[3], h);
+        // Every text lies under the panel's clip ...
+        EXPECT_FLOAT_EQ(clip[0], 362.0f) << op.text;
+        EXPECT_FLOAT_EQ(clip[1], 42.0f) << op.text;
+        EXPECT_FLOAT_EQ(clip[3], h) << op.text;
+        const auto mark = markLeft.find(op.y);
+        if (op.text == "\xC3\x97" || mark == markLeft.end()) {
+            EXPECT_FLOAT_EQ(clip[2], 240.0f) << op.text;
+            continue;
+        }
+        // ... and a user preset's name ends before its row's delete mark.
+        ++userNames;
+        EXPECT_LE(clip[0] + clip[2], mark->second) << op.text;
+        EXPECT_GT(clip[0] + clip[2], op.x + 150.0f) << op.text << ": room for a name";
     }
+    EXPECT_EQ(userNames, 3);
+    const NVGrecordedOp* cut = textOp(ops, longName);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_GT(cut->bounds[2], markLeft.at(cut->y)) << "the long name reaches the mark without its cut";
     const NVGrecordedOp* wild = textOp(ops, "Wild");
     ASSERT_NE(wild, nullptr);
     EXPECT_TRUE(sameColor(wild->paint.innerColor, 255, 140, 0)) << "the current preset in the accent";
@@ -173,7 +195,7 @@ TEST_F(DialogsDrawTest, BrowserRowsUnderThePanelsClip) {
     std::vector<const NVGrecordedOp*> marks;
     for (const NVGrecordedOp& op : ops)
         if (op.kind == NVGrecordedKind::Text && op.text == "\xC3\x97") marks.push_back(&op);
-    ASSERT_EQ(marks.size(), 2u);
+    ASSERT_EQ(marks.size(), 3u);
     EXPECT_FLOAT_EQ(marks[0]->x, 580.0f);
     EXPECT_FLOAT_EQ(marks[0]->y, 234.0f);
     EXPECT_TRUE(sameColor(marks[0]->paint.innerColor, 255, 64, 64));

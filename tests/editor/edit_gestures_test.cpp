@@ -128,16 +128,16 @@ TEST_F(EditGesturesTest, EachKindOfEditReachesThePlugInInsideItsGestures) {
              t.release();
          },
          "B1 V1 V1 V1 E1"},
-        {"a press and release without motion", nullptr, [](EditGesturesTest& t) { t.click(column(2), 200); },
-         "B2 E2"},
-        {"a double press: the first press's drag, then the reset as a gesture of its own", nullptr,
+        {"a press and release without motion: no edit, no gesture", nullptr,
+         [](EditGesturesTest& t) { t.click(column(2), 200); }, ""},
+        {"a double press: the reset alone, as one gesture (the first press moved nothing)", nullptr,
          [](EditGesturesTest& t) {
              t.press(column(3), 200, 50.0);
              t.release();
              t.press(column(3), 200, 50.2);
              t.release();
          },
-         "B3 E3 B3 V3 E3"},
+         "B3 V3 E3"},
         {"a wheel burst: one gesture, ended once the wheel has rested half a second", nullptr,
          [](EditGesturesTest& t) {
              t.notch(column(2), 300, 1000.0);
@@ -209,12 +209,27 @@ TEST_F(EditGesturesTest, EachKindOfEditReachesThePlugInInsideItsGestures) {
          recallLog() + " " + recallLog()},
         {"the next preset", nullptr, [](EditGesturesTest& t) { t.click(497, 26); },
          soundParams('B') + " " + soundParams('E')},
-        {"Ctrl+Z during a drag: the dragged parameter stays in the drag's gesture",
+        {"Ctrl+Z during a drag that has not moved yet: the recall opens the drag's gesture, which the "
+         "dragged parameter stays in",
          [](EditGesturesTest& t) {
              t.press(column(2), 200);
              t.move(column(2), 300);
              t.release();
              t.press(column(1), 200);
+         },
+         [](EditGesturesTest& t) {
+             t.ctrlZ(false);
+             t.move(column(1), 250);
+             t.release();
+         },
+         "B0 B1 B2 B3 B4 B5 B10 B11 " + soundParams('V') + " E0 E2 E3 E4 E5 E10 E11 V1 E1"},
+        {"Ctrl+Z during a drag that has moved: the dragged parameter stays in the drag's gesture",
+         [](EditGesturesTest& t) {
+             t.press(column(2), 200);
+             t.move(column(2), 300);
+             t.release();
+             t.press(column(1), 200);
+             t.move(column(1), 280);
          },
          [](EditGesturesTest& t) {
              t.ctrlZ(false);

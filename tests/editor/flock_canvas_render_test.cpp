@@ -81,6 +81,15 @@ protected:
         ui.pollAndSyncSHM();
     }
 
+    // The colour the registry sync gave the trail of the peer with `token` (black when it has none).
+    Rgb trailRgb(std::uint64_t token) const {
+        for (int t = 0; t < ui.sync.trailCount; ++t)
+            if (ui.sync.trails[t].ownerToken == token)
+                return {trailChannel(ui.sync.trails[t].r), trailChannel(ui.sync.trails[t].g),
+                        trailChannel(ui.sync.trails[t].b)};
+        return {0, 0, 0};
+    }
+
     // A pixel of the software buffer at canvas position (x, y) for the current scale.
     Rgb at(float x, float y) const {
         const auto p = editor.at(static_cast<int>(x * ui.uiScale), static_cast<int>(y * ui.uiScale));
@@ -106,9 +115,19 @@ void expectNear(Rgb got, Rgb want, int tolerance, const char* what) {
     EXPECT_NEAR(got.b, want.b, tolerance) << what;
 }
 
-Rgb trailRgb(std::uint64_t token) {
-    const PeerColor c = peerColor(token);
-    return {trailChannel(c.r), trailChannel(c.g), trailChannel(c.b)};
+// Legend dots as drawn: each far from the own dot's orange (255, 140, 0), and no colour on more than
+// `most` of them (colours within a few levels are one).
+void expectOwnColours(const std::vector<Rgb>& dots, int most) {
+    auto far = [](Rgb a, Rgb b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 40;
+    };
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        EXPECT_TRUE(far(dots[i], {255, 140, 0})) << "dot " << i << " is the own orange";
+        int alike = 0;
+        for (const Rgb& other : dots)
+            alike += !far(dots[i], other);
+        EXPECT_LE(alike, most) << "dot " << i << ": " << dots[i].r << ", " << dots[i].g << ", " << dots[i].b;
+    }
 }
 
 TEST_F(FlockCanvasRender, MainViewWithFifteenPeersAtScaleOneAndOneAndAHalf) {
@@ -167,7 +186,47 @@ TEST_F(FlockCanvasRender, MainViewWithFifteenPeersAtScaleOneAndOneAndAHalf) {
         const Rgb eq = at(eqLeft + 10.0f, 496.0f);
         expectNear(eq, {216, 77, 80}, 4, "EQ bar");
         expectNear(at(eqLeft - 10.0f, 496.0f), {42, 42, 60}, 2, "EQ track beyond the bar");
+
+        // The legend's fifteen dots (five chips 112 wide in each of three rows): every colour of the
+        // palette, none more than twice, none the own dot's orange.
+        std::vector<Rgb> dots;
+        for (int chip = 0; chip < kPeers; ++chip)
+            dots.push_back(
+                at(kLegendLeft + static_cast<float>(chip % 5) * (kLegendMaxChipWidth + kLegendGap) + 11.0f,
+                   kLegendTop + 26.0f * static_cast<float>(chip / 5) + 11.0f));
+        expectOwnColours(dots, 2);
     }
+}
+
+// Three instances of one process, whose owner tokens once gave two of them one colour: the legend and
+// the plot show three colours, none the own orange. Written as flock_canvas_three_peers.png.
+TEST_F(FlockCanvasRender, ThreePeersOfOneProcessInColoursOfTheirOwn) {
+    const char* threeNames[] = {"Kick", "Bass", "Vocals"};
+    const std::uint64_t tokens[] = {0x45a7c3a0e2b0u, 0x45a7c3a2bb50u, 0x45a7c3a66c90u};
+    const Position positions[] = {{90.0f, -20.0f}, {180.0f, -26.0f}, {2400.0f, -17.0f}};
+    tavix::FlockRegistry& reg = *plugin.shm.registry();
+    for (int n = 0; n < 2 * kTrailLength; ++n) {
+        for (int p = 0; p < 3; ++p) {
+            PeerSpec spec;
+            spec.token = tokens[p];
+            spec.name = threeNames[p];
+            spec.centroidHz =
+                positions[p].hz * std::exp2(0.2f * std::sin(0.07f * static_cast<float>(n + 9 * p)));
+            spec.rmsDb = positions[p].db + 2.0f * std::cos(0.07f * static_cast<float>(n + 9 * p));
+            writePeer(reg, p + 1, spec);
+        }
+        ui.pollAndSyncSHM();
+    }
+    ASSERT_EQ(ui.sync.trailCount, 3);
+    ui.osmesaFrameStep();
+    writePng("flock_canvas_three_peers.png");
+    std::vector<Rgb> dots;
+    for (int chip = 0; chip < 3; ++chip)
+        dots.push_back(at(kLegendLeft + static_cast<float>(chip) * (kLegendMaxChipWidth + kLegendGap) + 11.0f,
+                          kLegendTop + 11.0f));
+    expectOwnColours(dots, 1);
+    for (int p = 0; p < 3; ++p)
+        expectNear(dots[static_cast<std::size_t>(p)], trailRgb(tokens[p]), 3, threeNames[p]);
 }
 
 } // namespace

@@ -135,11 +135,17 @@ void setPeers(RegistrySyncState& sync, int n) {
     }
 }
 
-// A trail of `points` positions ending at (hz, db), coloured as the registry sync colours it.
+// The palette colour that the tests give the trail of a peer.
+PeerColor trailColour(std::uint64_t token) {
+    return peerColor(static_cast<int>(token % kPeerColors));
+}
+
+// A trail of `points` positions ending at (hz, db), in a palette colour as the registry sync gives.
 PeerTrail trailOf(std::uint64_t token, int points, float hz, float db) {
     PeerTrail t;
     t.ownerToken = token;
-    const PeerColor c = peerColor(token);
+    t.colorEntry = static_cast<int>(token % kPeerColors);
+    const PeerColor c = trailColour(token);
     t.r = c.r, t.g = c.g, t.b = c.b;
     for (int i = 0; i < points; ++i) {
         const float back = static_cast<float>(points - 1 - i);
@@ -208,7 +214,7 @@ TEST(PeerLegend, ChipsTakeTrailColoursNamesAndSkipEmptySlots) {
     EXPECT_FLOAT_EQ(entries[0].b, 0.9f);
     EXPECT_EQ(entries[1].ownerToken, 3u);
     EXPECT_STREQ(entries[1].label, "peer");
-    EXPECT_FLOAT_EQ(entries[1].r, peerColor(3).r);
+    EXPECT_FLOAT_EQ(entries[1].r, trailColour(3).r);
     EXPECT_EQ(std::strlen(entries[2].label), static_cast<std::size_t>(kPeerNameSize - 1));
     EXPECT_FLOAT_EQ(entries[2].x, 332.0f + 2.0f * 120.0f);
 
@@ -324,7 +330,7 @@ TEST(PeerLegend, ChipsDrawBackgroundDotAndAClippedLabelThatEndsItsClip) {
         EXPECT_NEAR((d.x0 + d.x1) / 2, x + 11.0f, 0.05f);
         EXPECT_NEAR((d.y0 + d.y1) / 2, 473.0f, 0.05f);
         EXPECT_NEAR(d.x1 - d.x0, 8.0f, 0.1f);
-        EXPECT_TRUE(hovered ? isColorF(colorOf(dot), peerColor(2).r, peerColor(2).g, peerColor(2).b)
+        EXPECT_TRUE(hovered ? isColorF(colorOf(dot), trailColour(2).r, trailColour(2).g, trailColour(2).b)
                             : isColorF(colorOf(dot), 0.8f, 0.8f, 0.9f));
         EXPECT_EQ(label.text, hovered ? "P2" : "P1");
         EXPECT_FLOAT_EQ(label.x, x + 20.0f);
@@ -535,8 +541,8 @@ TEST(FeatureSpace, PeersDrawTrailDotNameAndTheHoveredOneARing) {
     Recorder rec;
     drawFeatureSpace(rec.vg, rec.font, view, kPlotRect);
 
-    const NVGcolor c =
-        nvgRGB(trailChannel(peerColor(4).r), trailChannel(peerColor(4).g), trailChannel(peerColor(4).b));
+    const NVGcolor c = nvgRGB(trailChannel(trailColour(4).r), trailChannel(trailColour(4).g),
+                              trailChannel(trailColour(4).b));
     int trailStrokes = 0, rings = 0, dots = 0;
     const float px = featureSpaceX(300.0f, kPlotRect), py = featureSpaceY(-12.0f, kPlotRect);
     for (const NVGrecordedOp& op : rec.ops()) {
@@ -873,7 +879,7 @@ TEST(CorrectionsPanel, FullScaleAndSignForEachSource) {
     ui.sync.trails[0] = trailOf(21, 1, 500.0f, -20.0f);
     ui.sync.trailCount = 1;
     const float orange[3] = {1.0f, 140.0f / 255.0f, 0.0f};
-    const float peerColour[3] = {peerColor(21).r, peerColor(21).g, peerColor(21).b};
+    const float peerColour[3] = {trailColour(21).r, trailColour(21).g, trailColour(21).b};
 
     struct Case {
         const char* source;

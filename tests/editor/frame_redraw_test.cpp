@@ -62,12 +62,15 @@ protected:
         ui.meterSmoothing.meterLufs = meters.lufs;
     }
 
-    // A frame as the loop makes it, then the same views drawn whole: the same pixels.
+    // A frame as the loop makes it, then the same views drawn whole without the cached layer (drawn
+    // afresh for it): the same pixels. A reference drawn through the cache would share a fault of
+    // the cache (a layer not drawn again when its key changes, a key blind to what the layer shows).
     void expectPartsShowTheWholeFrame(const std::string& what) {
         const std::uint64_t drawn = ui.frameCounts.drawn.load();
         ui.osmesaFrameStep();
         EXPECT_EQ(ui.frameCounts.drawn.load(), drawn + 1) << what << ": a change draws a frame";
         const std::vector<std::uint8_t> parts = ui.osmesaPixels;
+        ui.dropCachedLayer();
         ui.requestFrame();
         ui.osmesaFrameStep();
         ASSERT_EQ(parts.size(), ui.osmesaPixels.size());
@@ -258,6 +261,8 @@ TEST_P(FrameRedraw, AFrameDrawnInPartsShowsWhatTheWholeFrameShows) {
              analyzer_test::feedSweep(*plugin->rings, *plugin->analyzer, 3 * SpectralAnalyzer::kHistoryRows);
          }},
         {"the Waterfall view", [&] { ui.viewMode = kViewWaterfall; }},
+        {"the Graph view, with scales of its own", [&] { ui.viewMode = kViewGraph; }},
+        {"the Balance view", [&] { ui.viewMode = kViewBalance; }},
         {"None", [&] { ui.viewMode = kViewNone; }},
         {"Boids again", [&] { ui.viewMode = kViewBoids; }},
         {"the subtitle", [&] { ui.showMakerSubtitle = true; }},

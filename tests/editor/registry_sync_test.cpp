@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -411,11 +412,14 @@ TEST(PeerTrails, SurvivorsNewcomersDropsAndStaleEntries) {
         }
     }
 
-    // A newcomer's colour comes from its token alone, so a peer that returns gets its colour back.
-    const PeerSnapshot returning = peer(13, 440.0f, -6.0f);
+    // A newcomer's colour comes from its slot (while free), so a peer that returns to its slot gets
+    // its colour back.
+    PeerSnapshot returning = peer(13, 440.0f, -6.0f);
+    returning.slot = 13;
     PeerTrail out[kMaxPeers];
     ASSERT_EQ(rebuildTrails(nullptr, 0, &returning, 1, out), 1);
-    const PeerColor colour = tab10[peerColorIndex(13)];
+    EXPECT_EQ(out[0].colorEntry, 3);
+    const PeerColor colour = peerColor(3);
     EXPECT_FLOAT_EQ(out[0].r, colour.r);
     EXPECT_FLOAT_EQ(out[0].g, colour.g);
     EXPECT_FLOAT_EQ(out[0].b, colour.b);
@@ -424,47 +428,122 @@ TEST(PeerTrails, SurvivorsNewcomersDropsAndStaleEntries) {
     EXPECT_EQ(out[0].writeIndex, 1);
 }
 
-// Owner tokens as the registry handle makes them: the handle's address (aligned, so even) exclusive-
-// or'ed with the process id shifted into the upper half. Instances of one process lie a plug-in
-// object apart on the heap; several processes run side by side.
-TEST(PeerColours, EveryPaletteEntryIsReachableFromRealTokens) {
-    constexpr std::uint64_t kHeapBases[] = {0x55d4c3a0e2b0u, 0x5612f0048c40u, 0x7f3a18002a10u};
-    constexpr std::uint64_t kObjectStrides[] = {0x1d8a0u, 0x250f0u}; // two plug-in object sizes
-    constexpr std::uint64_t kPids[] = {4211u, 73562u, 1048601u};
-    int uses[10] = {};
-    int tokens = 0;
-    for (std::uint64_t base : kHeapBases)
-        for (std::uint64_t stride : kObjectStrides)
-            for (std::uint64_t pid : kPids)
-                for (std::uint64_t k = 0; k < 16; ++k) {
-                    const std::uint64_t token = (base + k * stride) ^ (pid << 32);
-                    ASSERT_EQ(token % 2u, 0u);
-                    const int entry = peerColorIndex(token);
-                    ASSERT_GE(entry, 0);
-                    ASSERT_LT(entry, 10);
-                    ++uses[entry];
-                    ++tokens;
-                }
-    // Every entry is used, and none is left far behind: about a tenth of the tokens each.
-    for (int entry = 0; entry < 10; ++entry) {
-        EXPECT_GT(uses[entry], tokens / 20) << "palette entry " << entry;
-        EXPECT_LT(uses[entry], tokens / 5) << "palette entry " << entry;
+// A peer's colour against the instance's own orange (255, 140, 0): some channel at least a quarter
+// of the range away.
+bool farFromOwnOrange(const PeerTrail& t) {
+    return std::fabs(t.r - 1.0f) > 0.25f || std::fabs(t.g - 140.0f / 255.0f) > 0.25f ||
+           std::fabs(t.b) > 0.25f;
+}
+
+// How many trails have each palette colour (by their colour, not by their entry).
+std::vector<int> colourUses(const RegistrySyncState& sync) {
+    std::vector<int> uses(kPeerColors, 0);
+    for (int t = 0; t < sync.trailCount; ++t)
+        for (int e = 0; e < kPeerColors; ++e)
+            if (sync.trails[t].r == peerColor(e).r && sync.trails[t].g == peerColor(e).g &&
+                sync.trails[t].b == peerColor(e).b)
+                ++uses[static_cast<std::size_t>(e)];
+    return uses;
+}
+
+// Groups of peers as other instances make them, polled through the registry: every member has a
+// colour of its own while the group has at most ten, and none has the own dot's orange. Owner tokens
+// as the registry handle makes them (a heap address, aligned and so even, exclusive-or'ed with the
+// process id shifted into the upper half), in slots next to each other, ten apart, or wherever.
+TEST_F(RegistrySync, GroupMembersHaveColoursOfTheirOwnAndNeverTheOwnOrange) {
+    constexpr std::uint64_t kHeap = 0x55d4c3a0e2b0u, kStride = 0x1d8a0u, kPid = 4211u;
+    auto token = [](std::uint64_t k) { return (kHeap + k * kStride) ^ (kPid << 32); };
+    auto clearSlots = [this] {
+        for (int i = 1; i < tavix::kNumPeerSlots; ++i)
+            std::memset(static_cast<void*>(&reg().slots[i]), 0, sizeof(tavix::PeerSlot));
+        poll(2);
+        ASSERT_EQ(ui->sync.trailCount, 0);
+    };
+    struct Group {
+        const char* what;
+        std::vector<std::pair<int, std::uint64_t>> members; // slot, token
+    };
+    const Group groups[] = {
+        {"three of one process", {{1, token(0)}, {2, token(1)}, {3, token(3)}}},
+        {"three with small tokens", {{4, 0x101}, {5, 0x102}, {6, 0x103}}},
+        {"slots ten apart", {{1, 0x500}, {11, 0x501}, {2, 0x503}}},
+        {"the last slots", {{13, token(4)}, {14, token(5)}, {15, 0x77}}},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.what);
+        clearSlots();
+        for (const auto& [slot, tok] : group.members)
+            writePeer(reg(), slot, {.token = tok});
+        poll(2);
+        ASSERT_EQ(ui->sync.trailCount, static_cast<int>(group.members.size()));
+        for (int t = 0; t < ui->sync.trailCount; ++t)
+            EXPECT_TRUE(farFromOwnOrange(ui->sync.trails[t])) << "trail " << t;
+        for (int uses : colourUses(ui->sync))
+            EXPECT_LE(uses, 1);
     }
 
-    // Fifteen instances of one process: more than the five colours the even entries give.
-    bool seen[10] = {};
-    int distinct = 0;
-    for (std::uint64_t k = 0; k < 15; ++k) {
-        const int entry = peerColorIndex((kHeapBases[0] + k * kObjectStrides[0]) ^ (kPids[0] << 32));
-        if (!seen[entry]) ++distinct;
-        seen[entry] = true;
+    // Fifteen peers joining one by one into slots 1 .. 15: the first ten all differ, also from then on
+    // (a colour lasts as long as its peer), and with fifteen every colour is used, none more than twice.
+    clearSlots();
+    for (int n = 1; n <= 15; ++n) {
+        writePeer(reg(), n, {.token = token(static_cast<std::uint64_t>(n))});
+        poll(2);
+        ASSERT_EQ(ui->sync.trailCount, n);
+        const std::vector<int> uses = colourUses(ui->sync);
+        for (int e = 0; e < kPeerColors; ++e) {
+            EXPECT_LE(uses[static_cast<std::size_t>(e)], n <= kPeerColors ? 1 : 2) << n << " peers";
+            if (n >= kPeerColors) {
+                EXPECT_GE(uses[static_cast<std::size_t>(e)], 1) << n << " peers";
+            }
+        }
+        for (int t = 0; t < ui->sync.trailCount; ++t)
+            EXPECT_TRUE(farFromOwnOrange(ui->sync.trails[t])) << "trail " << t;
     }
-    EXPECT_GT(distinct, 5);
+    // The first ten keep their colours.
+    std::vector<int> firstTen;
+    for (int t = 0; t < kPeerColors; ++t)
+        firstTen.push_back(ui->sync.trails[t].colorEntry);
+    std::sort(firstTen.begin(), firstTen.end());
+    EXPECT_EQ(std::unique(firstTen.begin(), firstTen.end()), firstTen.end());
 
-    // A colour is the token's for the token's whole life: the same token, the same colour.
-    for (std::uint64_t token : {std::uint64_t{2}, kHeapBases[1], kHeapBases[2] ^ (kPids[2] << 32)}) {
-        EXPECT_EQ(peerColorIndex(token), peerColorIndex(token));
-        EXPECT_FLOAT_EQ(peerColor(token).r, tab10[peerColorIndex(token)].r);
+    // One leaves a group of ten and another joins: the newcomer takes the colour that became free.
+    clearSlots();
+    for (int n = 1; n <= 10; ++n)
+        writePeer(reg(), n, {.token = token(static_cast<std::uint64_t>(n))});
+    poll(2);
+    reg().slots[4].active = 0;
+    poll(2);
+    writePeer(reg(), 12, {.token = token(40)});
+    poll(2);
+    ASSERT_EQ(ui->sync.trailCount, 10);
+    for (int uses : colourUses(ui->sync))
+        EXPECT_EQ(uses, 1);
+}
+
+// The palette entry of a newcomer: its slot's, or the next free one; any slot gives an entry.
+TEST(PeerColours, TheSlotPicksTheEntryAndATakenOneMovesOn) {
+    bool taken[kPeerColors] = {};
+    EXPECT_EQ(peerColorEntry(3, taken), 3);
+    EXPECT_EQ(peerColorEntry(13, taken), 3);
+    EXPECT_EQ(peerColorEntry(-1, taken), 0);
+    taken[3] = taken[4] = true;
+    EXPECT_EQ(peerColorEntry(13, taken), 5);
+    taken[9] = true;
+    EXPECT_EQ(peerColorEntry(9, taken), 0);
+    for (bool& t : taken)
+        t = true;
+    EXPECT_EQ(peerColorEntry(7, taken), 7) << "all taken: the slot's own";
+    // No two entries are alike, and none is near the own orange.
+    for (int e = 0; e < kPeerColors; ++e) {
+        PeerTrail t;
+        t.r = peerColor(e).r, t.g = peerColor(e).g, t.b = peerColor(e).b;
+        EXPECT_TRUE(farFromOwnOrange(t)) << e;
+        for (int f = 0; f < e; ++f) {
+            const float d = std::fabs(peerColor(e).r - peerColor(f).r) +
+                            std::fabs(peerColor(e).g - peerColor(f).g) +
+                            std::fabs(peerColor(e).b - peerColor(f).b);
+            EXPECT_GT(d, 0.2f) << e << " and " << f;
+        }
     }
 }
 

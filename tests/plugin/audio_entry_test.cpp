@@ -338,7 +338,21 @@ TEST(GainChangeMeter, SteadySignalsReadTheirEnergyRatioAtAnyBlockLength) {
         EXPECT_LT(worst, 0.25) << "blocks of " << block;
     }
 
-    // A change of the gain reaches 1 - 1/e of the way (in power) after one window.
+    // A change of the gain reaches 1 - 1/e of the way (in power) after one window, its length in
+    // seconds whatever the rate.
+    for (const double rate : {44100.0, 96000.0, 32000.0}) {
+        tavix::GainChangeMeter other;
+        other.prepare(rate);
+        for (int b = 0; b < 400; ++b)
+            other.add(100.0, 100.0, 100);
+        const int samples = static_cast<int>(tavix::GainChangeMeter::kWindowSeconds * rate);
+        float change = 0.0f;
+        for (int done = 0; done < samples; done += 49)
+            change = other.add(49.0, 12.25, 49);
+        // The blocks of 49 overshoot the window by up to 48 samples.
+        const double reached = 1.0 - std::exp(-static_cast<double>((samples + 48) / 49 * 49) / samples);
+        EXPECT_NEAR(change, 10.0 * std::log10(1.0 - 0.75 * reached), 0.02) << rate << " Hz";
+    }
     tavix::GainChangeMeter meter;
     meter.prepare(kRate);
     for (int b = 0; b < 200; ++b)
@@ -445,6 +459,26 @@ TEST_F(AudioEntry, TheGainChangeMeterReadsTheLevelChangeTheChainApplies) {
         const SpectralAnalyzer& analyzer = plug->mAnalyzer;
         const float reduction = analyzer.reduction[(analyzer.levelIndex + 255) % 256];
         EXPECT_NEAR(reduction, std::max(0.0, -change), 0.5) << "the level change is " << change << " dB";
+        // Its input and output levels are the sine's (amplitude 0.25: -15.05 dB) and lie the change
+        // apart; where the sine comes out quieter, the reduction's distance exactly.
+        const float levelIn = analyzer.levelIn[(analyzer.levelIndex + 255) % 256];
+        const float levelOut = analyzer.levelOut[(analyzer.levelIndex + 255) % 256];
+        EXPECT_NEAR(levelIn, 20.0 * std::log10(0.25 / std::sqrt(2.0)), 0.1);
+        EXPECT_NEAR(levelOut - levelIn, change, 0.5) << "the level change is " << change << " dB";
+        if (row.reduced) {
+            EXPECT_NEAR(levelOut - levelIn, -reduction, 1e-3);
+        }
+    }
+}
+
+// The instance sizes its GR meter's window for the rate the host runs it at: its length in seconds
+// is the same at every rate.
+TEST_F(AudioEntry, TheGainChangeWindowFollowsTheRate) {
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        auto plug = makePlug();
+        reset(*plug, rate, 256);
+        EXPECT_NEAR(plug->mGainChange.windowSamples(), tavix::GainChangeMeter::kWindowSeconds * rate, 1e-6)
+            << rate << " Hz";
     }
 }
 

@@ -64,12 +64,11 @@ inline void makeEveryKindOfEdit(const EditGestureHost& host) {
     EXPECT_EQ(oneGestureFault(since(from, 1), 2), "");
     EXPECT_NEAR(host.percent(2), 23.0, 1e-9);
 
-    // A double press on Separation: the first press's drag without motion, then the reset.
+    // A double press on Separation: one gesture, the reset's (the first press moved nothing).
     from = log.size();
     sendClick(display, editor, kSeparation, 200);
     sendClick(display, editor, kSeparation, 200);
-    EXPECT_EQ(since(from, 2),
-              (std::vector<std::string>{"begin 1", "end 1", "begin 1", "perform 1", "end 1"}));
+    EXPECT_EQ(since(from, 1), (std::vector<std::string>{"begin 1", "perform 1", "end 1"}));
     EXPECT_NEAR(host.percent(1), 100.0, 1e-9);
 
     // Snapshot B (empty: nothing is recalled), then A: all eight values inside their gestures.
