@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "clap/clap_test_support.h"
+#include "host/stems.h"
 
 namespace tavix::test {
 namespace {
@@ -119,6 +119,17 @@ Stereo hits(std::uint64_t seed) {
         s.r[i] = static_cast<float>(env * gen.gauss());
     }
     return s;
+}
+
+// The six stems of the demo arrangement.
+std::vector<Stereo> demoStems() {
+    std::vector<Stereo> tracks;
+    for (host::Stem stem : {host::Stem::kKick, host::Stem::kBass, host::Stem::kPad, host::Stem::kGuitar,
+                            host::Stem::kKeys, host::Stem::kHihat}) {
+        tracks.emplace_back();
+        host::renderStem(stem, kRate, totalFrames(), tracks.back().l, tracks.back().r);
+    }
+    return tracks;
 }
 
 // ---- Measurement ----
@@ -230,10 +241,10 @@ double stddev(const std::vector<double>& v) {
 // dB.
 struct TrackMeasure {
     std::vector<double> tilt, balance, crest;
-    double tiltMean() const { return mean(tilt); }
-    // Over the last 5 s.
+    double overallTilt = 0.0; // the same change over all the windows' energy together
+    // Over the last 5 s (of the windows measured).
     static double late(const std::vector<double>& v) {
-        return mean(std::vector<double>(v.end() - 20, v.end()));
+        return mean(std::vector<double>(v.end() - std::min<std::ptrdiff_t>(20, std::ssize(v)), v.end()));
     }
 };
 
@@ -242,11 +253,19 @@ TrackMeasure measure(const Stereo& in, const Stereo& out) {
     const WindowEnergies b = windowEnergies(out);
     const auto first = static_cast<std::size_t>(kSettleSeconds / kWindowSeconds);
     TrackMeasure m;
+    double inHigh = 0.0, inLow = 0.0, outHigh = 0.0, outLow = 0.0;
     for (std::size_t w = first; w < a.high.size(); ++w) {
-        m.tilt.push_back(db(b.high[w] / b.low[w]) - db(a.high[w] / a.low[w]));
+        // A band more than 40 dB below the other carries no tilt worth measuring (a kick's highs).
+        if (std::min(a.high[w], a.low[w]) >= 1e-4 * std::max(a.high[w], a.low[w]))
+            m.tilt.push_back(db(b.high[w] / b.low[w]) - db(a.high[w] / a.low[w]));
         m.balance.push_back(db(b.right[w] / b.left[w]) - db(a.right[w] / a.left[w]));
         m.crest.push_back(db(b.crest[w]) - db(a.crest[w]));
+        inHigh += a.high[w];
+        inLow += a.low[w];
+        outHigh += b.high[w];
+        outLow += b.low[w];
     }
+    m.overallTilt = db(outHigh / outLow) - db(inHigh / inLow);
     return m;
 }
 
@@ -254,68 +273,63 @@ TrackMeasure measure(const Stereo& in, const Stereo& out) {
 
 struct TiesCase {
     const char* name;
-    std::function<std::vector<Stereo>()> material;
-    std::vector<std::pair<int, double>> params; // parameter index, plain value, for every instance
-    bool level;                                 // the tracks are level: they must end apart
-    bool crestLevel;                            // and so are their crest factors (with Crest Spread)
-    std::vector<double> tiltBefore; // distinct tracks: each track's mean tilt as it always was, dB
+    std::vector<Stereo> (*material)();
+    std::vector<std::pair<int, double>> params = {}; // parameter index, plain value, for every instance
+    bool steady = true;                              // steady material: the tilt must stay steady too
+    bool level = false;                              // the tracks are level: they must end apart
+    bool crestLevel = false;                         // and so are their crest factors (with Crest Spread)
+    // Distinct tracks: each track's tilt as it always was (dB), kept within 0.5 dB; a track whose
+    // fast centroid crosses another's on every beat (a kick's and a bass's) keeps its direction only.
+    std::vector<double> tiltBefore = {};
+    std::vector<bool> crossing = {};
 };
 
 void PrintTo(const TiesCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+std::vector<Stereo> equalNoises() {
+    return {noise(11, 0.1), noise(12, 0.1)};
+}
+std::vector<Stereo> doubledPart() {
+    const Stereo part = phrase(21);
+    return {part, doubled(part, 0.3, -2.0)};
+}
+std::vector<Stereo> centredTracks() {
+    return {phrase(31), noise(32, 0.05, 0.6)};
+}
+std::vector<Stereo> crestPair() {
+    return {hits(41), hits(42)};
+}
+std::vector<Stereo> fourNoises() {
+    return {noise(51, 0.1), noise(52, 0.1), noise(53, 0.1), noise(54, 0.1)};
+}
+std::vector<Stereo> distinctNoises() {
+    return {noise(61, 0.1), noise(62, 0.1, 0.3)};
+}
+
+// The tilts before are those the flock gave before level members kept their sides.
 std::vector<TiesCase> cases() {
     return {
-        {"EqualNoises",
-         [] {
-             return std::vector<Stereo>{noise(11, 0.1), noise(12, 0.1)};
-         },
-         {},
-         true,
-         false,
-         {}},
-        {"DoubledPart",
-         [] {
-             const Stereo part = phrase(21);
-             return std::vector<Stereo>{part, doubled(part, 0.3, -2.0)};
-         },
-         {},
-         true,
-         false,
-         {}},
-        {"TwoCentredTracks",
-         [] {
-             return std::vector<Stereo>{phrase(31), noise(32, 0.05, 0.6)};
-         },
-         {},
-         false,
-         false,
-         {}},
-        {"CrestPair",
-         [] {
-             return std::vector<Stereo>{hits(41), hits(42)};
-         },
-         {{11, 100.0}}, // Crest Spread 100 %
-         true,
-         true,
-         {}},
-        {"FourNoisesIntensity300",
-         [] {
-             return std::vector<Stereo>{noise(51, 0.1), noise(52, 0.1), noise(53, 0.1), noise(54, 0.1)};
-         },
-         {{0, 300.0}, {2, 100.0}}, // Intensity 300 %, Alignment 100 %
-         true,
-         false,
-         {}},
-        {"DistinctNoises",
-         [] {
-             return std::vector<Stereo>{noise(61, 0.1), noise(62, 0.1, 0.3)};
-         },
-         {},
-         false,
-         false,
-         {+3.81, -3.95}},
+        {.name = "EqualNoises", .material = equalNoises, .level = true},
+        {.name = "DoubledPart", .material = doubledPart, .level = true},
+        {.name = "TwoCentredTracks", .material = centredTracks},
+        {.name = "CrestPair",
+         .material = crestPair,
+         .params = {{11, 100.0}},
+         .level = true,
+         .crestLevel = true},
+        // Intensity 300 %, Alignment 100 %.
+        {.name = "FourNoisesIntensity300",
+         .material = fourNoises,
+         .params = {{0, 300.0}, {2, 100.0}},
+         .level = true},
+        {.name = "DistinctNoises", .material = distinctNoises, .tiltBefore = {+3.82, -3.95}},
+        {.name = "DemoStems",
+         .material = demoStems,
+         .steady = false,
+         .tiltBefore = {+0.77, -0.61, +0.10, +0.54, +0.67, +0.01},
+         .crossing = {true, true, false, false, false, false}},
     };
 }
 
@@ -366,10 +380,11 @@ TEST_P(ClapFlockTies, SteadyInputKeepsSteadyCorrections) {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         m.push_back(measure(tracks[t], outs[t]));
         const TrackMeasure& x = m.back();
-        const auto [tmin, tmax] = std::minmax_element(x.tilt.begin(), x.tilt.end());
-        std::printf("%-24s track %zu  tilt mean %+6.2f std %5.2f range %+6.2f..%+6.2f changes %3d  |  "
+        const double tmin = x.tilt.empty() ? 0.0 : *std::min_element(x.tilt.begin(), x.tilt.end());
+        const double tmax = x.tilt.empty() ? 0.0 : *std::max_element(x.tilt.begin(), x.tilt.end());
+        std::printf("%-24s track %zu  tilt %+6.2f std %5.2f range %+6.2f..%+6.2f changes %3d  |  "
                     "balance mean %+5.2f std %4.2f changes %3d  |  crest mean %+5.2f std %4.2f changes %3d\n",
-                    c.name, t, x.tiltMean(), stddev(x.tilt), *tmin, *tmax, sideChanges(x.tilt, 1.0),
+                    c.name, t, x.overallTilt, stddev(x.tilt), tmin, tmax, sideChanges(x.tilt, 1.0),
                     mean(x.balance), stddev(x.balance), sideChanges(x.balance, 0.3), mean(x.crest),
                     stddev(x.crest), sideChanges(x.crest, 0.3));
     }
@@ -380,9 +395,13 @@ TEST_P(ClapFlockTies, SteadyInputKeepsSteadyCorrections) {
         EXPECT_LE(sideChanges(m[t].tilt, 1.0), 2);
         EXPECT_LE(sideChanges(m[t].balance, 0.3), 2);
         // Steady input: the tilt stays steady too.
-        EXPECT_LT(stddev(m[t].tilt), 1.0);
-        if (t < c.tiltBefore.size()) {
-            EXPECT_NEAR(m[t].tiltMean(), c.tiltBefore[t], 0.5);
+        if (c.steady) {
+            EXPECT_LT(stddev(m[t].tilt), 1.0);
+        }
+        if (t < c.crossing.size() && c.crossing[t]) {
+            EXPECT_GT(m[t].overallTilt * c.tiltBefore[t], 0.0) << m[t].overallTilt;
+        } else if (t < c.tiltBefore.size()) {
+            EXPECT_NEAR(m[t].overallTilt, c.tiltBefore[t], 0.5);
         }
     }
     if (c.level) {
