@@ -416,8 +416,16 @@ void TavixEngine::updateSides(int n, float (&directions)[3][kMaxAgents]) {
     for (int axis = 0; axis < 3; ++axis) {
         directions[axis][0] = 0.0f;
         for (int i = 1; i < n; ++i) {
-            const float d = self.*kAxes[axis] - agents[i].*kAxes[axis];
-            directions[axis][i] = mSides[axis].direction(agents[i].rank, mAgentOwners[i], self.rank, d,
+            // Only a neighbour that takes part in the push is given a side: one that has published
+            // nothing of its own yet (weight 0) must not decide it.
+            const AgentFeatures& other = agents[i];
+            const bool pan = kAxes[axis] == &AgentFeatures::balance;
+            directions[axis][i] = 0.0f;
+            if (!(self.activityWeight > 0.0f && other.activityWeight > 0.0f) ||
+                (pan && !(self.panEnabled && other.panEnabled)))
+                continue;
+            const float d = self.*kAxes[axis] - other.*kAxes[axis];
+            directions[axis][i] = mSides[axis].direction(other.rank, mAgentOwners[i], self.rank, d,
                                                          margins[axis], mSideGlideStep);
         }
         mSides[axis].forgetUnseen();

@@ -15,7 +15,7 @@ float SideMemory::direction(int slot, std::uint64_t owner, int ownSlot, float d,
     Entry& e = mEntries[slot];
     if (e.side == 0.0f || e.owner != owner) {
         e.owner = owner;
-        if (std::fabs(d) > 0.5f * margin)
+        if (std::fabs(d) > margin)
             e.side = d > 0.0f ? 1.0f : -1.0f;
         else
             e.side = ownSlot < 0 || ownSlot < slot ? 1.0f : -1.0f;

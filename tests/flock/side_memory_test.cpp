@@ -25,8 +25,9 @@ TEST(SideMemory, KeepsItsSideWithinTheMarginAndGlidesWhenItChanges) {
         // the sign of the noise.
         {"level, own slot lower", 5, {0.01f, -0.04f, 0.03f, -0.09f}, {1.0f, 1.0f, 1.0f, 1.0f}},
         {"level, own slot higher", 1, {0.01f, -0.04f, 0.03f, 0.09f}, {-1.0f, -1.0f, -1.0f, -1.0f}},
-        // A clear difference at first sight decides by itself (beyond half the margin).
-        {"clearly below at first sight", 1, {-0.06f, 0.02f, 0.09f}, {-1.0f, -1.0f, -1.0f}},
+        // A difference beyond the margin at first sight decides by itself.
+        {"clearly below at first sight", 1, {-0.11f, 0.02f, 0.09f}, {-1.0f, -1.0f, -1.0f}},
+        {"within the margin at first sight", 1, {0.09f, 0.02f}, {-1.0f, -1.0f}},
         {"clearly above at first sight", 5, {0.3f, 0.0f}, {1.0f, 1.0f}},
         // Beyond the margin the other way the side changes, and the direction glides there.
         {"changes side beyond the margin",
