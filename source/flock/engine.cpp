@@ -137,13 +137,18 @@ AgentFeatures peerFromRecord(const PeerRecord& rec, int slot) {
 // times above a doubled part's, the balance's and the crest's six to twenty times. They stay well
 // inside each push's radius (1.5 octaves, 0.3, 6 dB), where a real difference keeps almost the whole
 // push. The wandering grows as the smoothers get faster, about as 1 / sqrt(time constant), that is
-// twice per 50 % of Reactivity, and the margins grow with it.
+// twice per 50 % of Reactivity, and the margins grow with it. The sides are decided on the difference
+// averaged once more (below), which wanders less still.
 constexpr float kCentroidTieMargin = 0.1f; // octaves
 constexpr float kBalanceTieMargin = 0.02f;
 constexpr float kCrestTieMargin = 0.75f; // dB
-// A member that changes side glides over this many seconds (times the Reactivity scale) from the
-// full push one way to the full push the other way.
+// The timing of the sides, in seconds times the Reactivity scale: a member that changes side glides
+// over the first from the full push one way to the full push the other way; the difference on which
+// sides are decided is averaged over the second (the content of a part and its double, offset in
+// time, averages out); a pair level for the third returns to the slot order.
 constexpr float kSideGlideSeconds = 1.0f;
+constexpr float kSideAverageSeconds = 2.0f;
+constexpr float kSideSettleSeconds = 8.0f;
 
 // Lower and upper bound of each sound setting (parameter range / 100).
 constexpr float kSettingBounds[kNumSoundParams][2] = {{0.0f, 3.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
@@ -262,7 +267,10 @@ void TavixEngine::onNewFeatureFrame() {
         smoothedCrest.coef = coefFor(3.0f * q);
         longTermRms.coef = coefFor(20.0f);
         mTieMarginScale = std::exp2(2.0f * (R - 0.5f));
-        mSideGlideStep = static_cast<float>(2.0 * dt / (static_cast<double>(kSideGlideSeconds) * q));
+        const double scale = static_cast<double>(q);
+        mSideTiming.glideStep = static_cast<float>(2.0 * dt / (kSideGlideSeconds * scale));
+        mSideTiming.averageCoef = coefFor(kSideAverageSeconds * q);
+        mSideTiming.settleFrames = static_cast<std::int32_t>(std::ceil(kSideSettleSeconds * scale / dt));
         lastReactivity = R;
     }
 
@@ -425,8 +433,8 @@ void TavixEngine::updateSides(int n, float (&directions)[3][kMaxAgents]) {
                 (pan && !(self.panEnabled && other.panEnabled)))
                 continue;
             const float d = self.*kAxes[axis] - other.*kAxes[axis];
-            directions[axis][i] = mSides[axis].direction(other.rank, mAgentOwners[i], self.rank, d,
-                                                         margins[axis], mSideGlideStep);
+            directions[axis][i] =
+                mSides[axis].direction(other.rank, mAgentOwners[i], self.rank, d, margins[axis], mSideTiming);
         }
         mSides[axis].forgetUnseen();
     }

@@ -157,9 +157,9 @@ private:
     SideMemory mSides[3];
     std::uint64_t mAgentOwners[kMaxAgents] = {};
     std::uint64_t mSidesToken = 0;
-    // The margins' scale and the directions' glide per frame, for the current Reactivity.
+    // The margins' scale and the sides' timing, for the current Reactivity.
     float mTieMarginScale = 1.0f;
-    float mSideGlideStep = 1.0f;
+    SideTiming mSideTiming;
 
     bool mGenericChain = true;
     // A block with samples that are not finite or lie beyond the input bound goes through these, a chunk

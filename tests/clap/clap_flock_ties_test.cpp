@@ -312,7 +312,11 @@ std::vector<Stereo> distinctNoises() {
 std::vector<TiesCase> cases() {
     return {
         {.name = "EqualNoises", .material = equalNoises, .level = true},
+        // The margins follow the Reactivity: the fastest and the slowest smoothing.
+        {.name = "EqualNoisesReactivity100", .material = equalNoises, .params = {{5, 100.0}}, .level = true},
+        {.name = "EqualNoisesReactivity0", .material = equalNoises, .params = {{5, 0.0}}, .level = true},
         {.name = "DoubledPart", .material = doubledPart, .level = true},
+        {.name = "DoubledPartReactivity100", .material = doubledPart, .params = {{5, 100.0}}, .level = true},
         {.name = "TwoCentredTracks", .material = centredTracks},
         {.name = "CrestPair",
          .material = crestPair,
