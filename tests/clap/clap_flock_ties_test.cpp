@@ -386,7 +386,7 @@ TEST_P(ClapFlockTies, SteadyInputKeepsSteadyCorrections) {
         const TrackMeasure& x = m.back();
         const double tmin = x.tilt.empty() ? 0.0 : *std::min_element(x.tilt.begin(), x.tilt.end());
         const double tmax = x.tilt.empty() ? 0.0 : *std::max_element(x.tilt.begin(), x.tilt.end());
-        std::printf("%-24s track %zu  tilt %+6.2f std %5.2f range %+6.2f..%+6.2f changes %3d  |  "
+        std::printf("%-26s track %zu  tilt %+6.2f std %5.2f range %+6.2f..%+6.2f changes %3d  |  "
                     "balance mean %+5.2f std %4.2f changes %3d  |  crest mean %+5.2f std %4.2f changes %3d\n",
                     c.name, t, x.overallTilt, stddev(x.tilt), tmin, tmax, sideChanges(x.tilt, 1.0),
                     mean(x.balance), stddev(x.balance), sideChanges(x.balance, 0.3), mean(x.crest),
