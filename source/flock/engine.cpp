@@ -128,6 +128,28 @@ AgentFeatures peerFromRecord(const PeerRecord& rec, int slot) {
     return peer;
 }
 
+// How far apart two members must measure on an axis before a member changes the side it keeps toward
+// the other (SideMemory), at Reactivity 50 %. The difference of two smoothed features of steady,
+// equally coloured material wanders by (standard deviation at Reactivity 50 %): the fast centroid
+// 0.004..0.006 octaves for independent noises and 0.03 octaves (peaks 0.065) for a part and its own
+// double 0.3 s later; the balance 0.001..0.003; the crest 0.05..0.12 dB (peaks 0.35 dB for decaying
+// hits). The margins lie well above that: the centroid's some twenty times above the noises' and three
+// times above a doubled part's, the balance's and the crest's six to twenty times. They stay well
+// inside each push's radius (1.5 octaves, 0.3, 6 dB), where a real difference keeps almost the whole
+// push. The wandering grows as the smoothers get faster, about as 1 / sqrt(time constant), that is
+// twice per 50 % of Reactivity, and the margins grow with it. The sides are decided on the difference
+// averaged once more (below), which wanders less still.
+constexpr float kCentroidTieMargin = 0.1f; // octaves
+constexpr float kBalanceTieMargin = 0.02f;
+constexpr float kCrestTieMargin = 0.75f; // dB
+// The timing of the sides, in seconds times the Reactivity scale: a member that changes side glides
+// over the first from the full push one way to the full push the other way; the difference on which
+// sides are decided is averaged over the second (the content of a part and its double, offset in
+// time, averages out); a pair level for the third returns to the slot order.
+constexpr float kSideGlideSeconds = 1.0f;
+constexpr float kSideAverageSeconds = 2.0f;
+constexpr float kSideSettleSeconds = 8.0f;
+
 // Lower and upper bound of each sound setting (parameter range / 100).
 constexpr float kSettingBounds[kNumSoundParams][2] = {{0.0f, 3.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
                                                       {0.0f, 1.0f},  {0.0f, 1.0f}, {0.0f, 1.0f},
@@ -149,6 +171,8 @@ void TavixEngine::reset() {
     shelfUpdateCountdown = 0;
     for (AgentFeatures& a : agents)
         a = AgentFeatures{};
+    for (SideMemory& sides : mSides)
+        sides.clear();
     lastReactivity = -1.0f;
     smoothersReady = false;
     longTermReady = false;
@@ -242,6 +266,11 @@ void TavixEngine::onNewFeatureFrame() {
         smoothedGainDb.coef = coefFor(1.5f * q);
         smoothedCrest.coef = coefFor(3.0f * q);
         longTermRms.coef = coefFor(20.0f);
+        mTieMarginScale = std::exp2(2.0f * (R - 0.5f));
+        const double scale = static_cast<double>(q);
+        mSideTiming.glideStep = static_cast<float>(2.0 * dt / (kSideGlideSeconds * scale));
+        mSideTiming.averageCoef = coefFor(kSideAverageSeconds * q);
+        mSideTiming.settleFrames = static_cast<std::int32_t>(std::ceil(kSideSettleSeconds * scale / dt));
         lastReactivity = R;
     }
 
@@ -330,16 +359,19 @@ void TavixEngine::onNewFeatureFrame() {
             PeerRecord rec;
             if (!shm.isLivePeer(slot, now) || !seqGuardedRead(reg->slots[slot], rec) || !recordFinite(rec))
                 continue;
+            mAgentOwners[n] = shmLoad(reg->slots[slot].ownerToken);
             agents[n++] = peerFromRecord(rec, slot);
         }
     }
 
-    // 12. Forces on the own entry.
-    const float sep = tavix::separationPush(agents, n, 0, 1.5f);
+    // 12. Forces on the own entry, each neighbour pushing from the side this member keeps toward it.
+    float directions[3][kMaxAgents];
+    updateSides(n, directions);
+    const float sep = tavix::separationPush(agents, n, 0, 1.5f, directions[0]);
     const float coh = tavix::cohesionPull(agents, n, 0, 1.0f, 0.8f);
     const float al = tavix::alignmentGainDb(agents, n, 0);
-    const float pn = tavix::panSeparation(agents, n, 0, 0.3f);
-    const float cr = tavix::crestSpread(agents, n, 0, 6.0f);
+    const float pn = tavix::panSeparation(agents, n, 0, 0.3f, directions[1]);
+    const float cr = tavix::crestSpread(agents, n, 0, 6.0f, directions[2]);
 
     // 13. Targets. A target that is not finite keeps the previous one.
     const float I = s.intensity;
@@ -374,6 +406,38 @@ void TavixEngine::onNewFeatureFrame() {
     displayPan = p;
     displayCrestDb = k;
     displayTransientDb = transientGainDb;
+}
+
+void TavixEngine::updateSides(int n, float (&directions)[3][kMaxAgents]) {
+    // Sides taken under another registration of our own mean nothing to the neighbours now.
+    const std::uint64_t token = shm.isOpen() ? shm.token() : 0;
+    if (token != mSidesToken) {
+        for (SideMemory& sides : mSides)
+            sides.clear();
+        mSidesToken = token;
+    }
+    static constexpr float AgentFeatures::*kAxes[3] = {&AgentFeatures::logCentroidFast,
+                                                       &AgentFeatures::balance, &AgentFeatures::crestDb};
+    const float margins[3] = {kCentroidTieMargin * mTieMarginScale, kBalanceTieMargin * mTieMarginScale,
+                              kCrestTieMargin * mTieMarginScale};
+    const AgentFeatures& self = agents[0];
+    for (int axis = 0; axis < 3; ++axis) {
+        directions[axis][0] = 0.0f;
+        for (int i = 1; i < n; ++i) {
+            // Only a neighbour that takes part in the push is given a side: one that has published
+            // nothing of its own yet (weight 0) must not decide it.
+            const AgentFeatures& other = agents[i];
+            const bool pan = kAxes[axis] == &AgentFeatures::balance;
+            directions[axis][i] = 0.0f;
+            if (!(self.activityWeight > 0.0f && other.activityWeight > 0.0f) ||
+                (pan && !(self.panEnabled && other.panEnabled)))
+                continue;
+            const float d = self.*kAxes[axis] - other.*kAxes[axis];
+            directions[axis][i] =
+                mSides[axis].direction(other.rank, mAgentOwners[i], self.rank, d, margins[axis], mSideTiming);
+        }
+        mSides[axis].forgetUnseen();
+    }
 }
 
 bool TavixEngine::publishLinkParamsIfEnabled() {

@@ -9,6 +9,7 @@
 #include "flock/feature_extractor.h"
 #include "flock/flock_registry.h"
 #include "flock/forces.h"
+#include "flock/side_memory.h"
 #include "flock/smoothers.h"
 
 namespace tavix {
@@ -145,8 +146,20 @@ private:
     void appendToHop(const float* inL, const float* inR, int count);
     void runChain(bool bypassed, const float* inL, const float* inR, float* outL, float* outR, int begin,
                   int end);
+    // The direction in which each of the first n table entries pushes the own entry along the centroid,
+    // balance and crest axes, from the sides kept toward them.
+    void updateSides(int n, float (&directions)[3][kMaxAgents]);
     // Nothing non-finite may stay in the filters or the detector.
     void clearNonFiniteState();
+
+    // The sides kept toward each neighbour along the centroid, balance and crest axes, the owner token
+    // of each table entry's slot, and the own token the sides were taken for.
+    SideMemory mSides[3];
+    std::uint64_t mAgentOwners[kMaxAgents] = {};
+    std::uint64_t mSidesToken = 0;
+    // The margins' scale and the sides' timing, for the current Reactivity.
+    float mTieMarginScale = 1.0f;
+    SideTiming mSideTiming;
 
     bool mGenericChain = true;
     // A block with samples that are not finite or lie beyond the input bound goes through these, a chunk

@@ -15,9 +15,9 @@ bool isMember(const AgentFeatures* table, int count, int self) {
 // neighbours' activity. Neighbours beyond the radius still count in the total, diluting the push.
 // A tie is broken by rank when both members have one, else by index: the lower one moves up. Every
 // member sees itself at index 0 of its own table, so only the rank makes two tied members agree on
-// which of them moves up and which down.
+// which of them moves up and which down. Given directions replace all of that.
 float proximityPush(const AgentFeatures* table, int count, int self, float radius, float AgentFeatures::*axis,
-                    bool panOnly) {
+                    bool panOnly, const float* directions) {
     if (!isMember(table, count, self)) return 0.0f;
     const AgentFeatures& me = table[self];
     const float ownWeight = me.activityWeight;
@@ -40,7 +40,9 @@ float proximityPush(const AgentFeatures* table, int count, int self, float radiu
         const float c = std::fabs(d) / safeRadius;
         const float proximity = c < 1.0f ? 1.0f - c : 0.0f;
         float sign;
-        if (d > 0.0f) {
+        if (directions != nullptr) {
+            sign = directions[i];
+        } else if (d > 0.0f) {
             sign = 1.0f;
         } else if (d < 0.0f) {
             sign = -1.0f;
@@ -56,16 +58,16 @@ float proximityPush(const AgentFeatures* table, int count, int self, float radiu
 
 } // namespace
 
-float separationPush(const AgentFeatures* table, int count, int self, float radius) {
-    return proximityPush(table, count, self, radius, &AgentFeatures::logCentroidFast, false);
+float separationPush(const AgentFeatures* table, int count, int self, float radius, const float* directions) {
+    return proximityPush(table, count, self, radius, &AgentFeatures::logCentroidFast, false, directions);
 }
 
-float panSeparation(const AgentFeatures* table, int count, int self, float radius) {
-    return proximityPush(table, count, self, radius, &AgentFeatures::balance, true);
+float panSeparation(const AgentFeatures* table, int count, int self, float radius, const float* directions) {
+    return proximityPush(table, count, self, radius, &AgentFeatures::balance, true, directions);
 }
 
-float crestSpread(const AgentFeatures* table, int count, int self, float radius) {
-    return proximityPush(table, count, self, radius, &AgentFeatures::crestDb, false);
+float crestSpread(const AgentFeatures* table, int count, int self, float radius, const float* directions) {
+    return proximityPush(table, count, self, radius, &AgentFeatures::crestDb, false, directions);
 }
 
 float cohesionPull(const AgentFeatures* table, int count, int self, float scale, float radius) {

@@ -22,10 +22,16 @@ struct AgentFeatures {
 
 // Each function reads entries 0..count-1 of `table` and returns the force on entry `self`; 0 when
 // `self` is not an active entry of the table. Pure: no state, no side effects, no allocation.
+//
+// The three proximity pushes take an optional `directions` array of `count` values: directions[i]
+// (-1..+1) is the way neighbour i pushes `self`, in place of the sign of their difference (see
+// SideMemory, which keeps level members on consistent sides). Without it, the sign of the difference
+// decides, and an exact tie by rank or index.
 
 // Push along logCentroidFast away from the neighbours within `radius` octaves,
 // -activityWeight..+activityWeight of `self`.
-float separationPush(const AgentFeatures* table, int count, int self, float radius);
+float separationPush(const AgentFeatures* table, int count, int self, float radius,
+                     const float* directions = nullptr);
 // Pull along logCentroidSlow toward the cohesion-weighted mean, in octaves / scale; full while the
 // distance is below `radius`, fading to 0 at twice the radius (no fade when radius <= 0).
 float cohesionPull(const AgentFeatures* table, int count, int self, float scale, float radius);
@@ -33,8 +39,10 @@ float cohesionPull(const AgentFeatures* table, int count, int self, float scale,
 // alignment weight.
 float alignmentGainDb(const AgentFeatures* table, int count, int self);
 // Push along balance among the members with panEnabled, -activityWeight..+activityWeight of `self`.
-float panSeparation(const AgentFeatures* table, int count, int self, float radius);
+float panSeparation(const AgentFeatures* table, int count, int self, float radius,
+                    const float* directions = nullptr);
 // Push along crestDb away from the neighbours within `radius` dB, -activityWeight..+activityWeight.
-float crestSpread(const AgentFeatures* table, int count, int self, float radius);
+float crestSpread(const AgentFeatures* table, int count, int self, float radius,
+                  const float* directions = nullptr);
 
 } // namespace tavix

@@ -68,7 +68,7 @@ const std::vector<PushCase>& pushCases() {
     return cases;
 }
 
-using PushFn = float (*)(const AgentFeatures*, int, int, float);
+using PushFn = float (*)(const AgentFeatures*, int, int, float, const float*);
 
 struct Axis {
     const char* name;
@@ -106,8 +106,44 @@ TEST(ProximityPush, TableOfCasesOnEveryAxis) {
         for (const PushCase& c : pushCases()) {
             SCOPED_TRACE(std::string(axis.name) + ": " + c.name);
             const std::vector<AgentFeatures> table = buildTable(c.members, axis);
-            const float got = axis.fn(table.data(), static_cast<int>(table.size()), c.self, c.radius);
+            const float got =
+                axis.fn(table.data(), static_cast<int>(table.size()), c.self, c.radius, nullptr);
             EXPECT_NEAR(got, c.expected, 1e-6f);
+        }
+    }
+}
+
+// Given directions decide the way each neighbour pushes, whatever the sign of the difference; the
+// proximity, the weights and the eligibility stay as they are.
+TEST(ProximityPush, GivenDirectionsReplaceTheSignOfTheDifference) {
+    struct Row {
+        const char* name;
+        std::vector<Member> members;
+        std::vector<float> directions;
+        float expected;
+    };
+    const Row rows[] = {
+        // d = +0.75 (proximity 0.5), but the neighbour pushes down.
+        {"against the difference", {{0.75f, 1.0f}, {0.0f, 1.0f}}, {0.0f, -1.0f}, -0.5f},
+        {"along the difference", {{0.75f, 1.0f}, {0.0f, 1.0f}}, {0.0f, 1.0f}, 0.5f},
+        // A tie: the direction, not the index, decides.
+        {"tie pushed down", {{2.0f, 1.0f}, {2.0f, 1.0f}}, {0.0f, -1.0f}, -1.0f},
+        // A direction on its way between the sides scales the push.
+        {"gliding direction", {{2.0f, 1.0f}, {2.0f, 1.0f}}, {0.0f, 0.25f}, 0.25f},
+        // (1 x 1 x +1 + 1 x 0.5 x -1) / 3, the far neighbour diluting only.
+        {"several neighbours",
+         {{1.0f, 1.0f}, {1.0f, 1.0f}, {1.75f, 1.0f}, {9.0f, 1.0f}},
+         {0.0f, 1.0f, -1.0f, 1.0f},
+         0.5f / 3.0f},
+        {"weight-0 neighbour's direction ignored", {{1.0f, 1.0f}, {1.0f, 0.0f}}, {0.0f, -1.0f}, 0.0f},
+    };
+    for (const Axis& axis : kAxes) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(axis.name) + ": " + row.name);
+            const std::vector<AgentFeatures> table = buildTable(row.members, axis);
+            const float got =
+                axis.fn(table.data(), static_cast<int>(table.size()), 0, 1.5f, row.directions.data());
+            EXPECT_NEAR(got, row.expected, 1e-6f);
         }
     }
 }
