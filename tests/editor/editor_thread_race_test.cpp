@@ -2,7 +2,7 @@
 // ThreadSanitizer): the close handshake without a remaining thread, the saved size, reopening and
 // opening twice, an editor that cannot open (reported as such) and whose thread ended by itself, and
 // an editor whose thread does not end in time, which is cut off from the plug-in and freed by its own
-// thread.
+// thread, or, closed directly, answers so and is joined by a later close.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "platform/pugl/pugl_testing.h"
 #include "plugin/plugin_fixture.h"
 
+using editor_test::closeEditor;
 using editor_test::editorThreads;
 using editor_test::secondsSince;
 using editor_test::waitUntil;
@@ -144,6 +145,30 @@ TEST_F(EditorThread, AnEditorThatDoesNotEndInTimeIsCutOffAndFreedByItsThread) {
     plug.reset();
     sStallReleased = true;
     EXPECT_TRUE(waitUntil([] { return editorThreads() == 0; }));
+}
+
+// A close that gave up on a thread still busy (as a loaded machine can make any frame) says so and
+// leaves the editor whole: asked again once the thread has come to its end, it joins it.
+TEST_F(EditorThread, ACloseThatGaveUpIsAnsweredFalseAndALaterCloseJoinsTheThread) {
+    auto plug = makePlug();
+    TavixUI ui;
+    ASSERT_TRUE(ui.Open(parentWindow(0x4401), 960, 600, plug.get()));
+    ASSERT_TRUE(waitUntil([] { return editorThreads() == 1; }));
+    sStallReleased = false;
+    sStalledEditor = &ui;
+    ASSERT_TRUE(waitUntil([] { return sStalledEditor.load() == nullptr; }));
+
+    EXPECT_FALSE(ui.Close()) << "the thread still runs";
+    EXPECT_FALSE(ui.running.load());
+    EXPECT_EQ(editorThreads(), 1);
+    EXPECT_FALSE(ui.Close()) << "and still, asked again";
+
+    sStallReleased = true;
+    EXPECT_TRUE(closeEditor(ui));
+    EXPECT_TRUE(waitUntil([] { return editorThreads() == 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ui.Close()) << "joined already";
+    EXPECT_LT(secondsSince(start), 1.0);
 }
 
 } // namespace
