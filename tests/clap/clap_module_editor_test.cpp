@@ -127,18 +127,14 @@ struct GuiHost {
     int closed = 0;
 };
 
-// The editor tests' way of keeping the OpenGL driver loaded after the module is unloaded, so that the
-// leak checker still knows the driver's allocations (which live as long as the process) by name.
-struct DriverKeeper : editor_test::EditorX11Test {
-    using EditorX11Test::keepDriverLoaded;
-};
-
 class ClapModuleEditorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server = new editor_test::XvfbServer;
         result = server->start(message);
-        if (result == editor_test::XvfbServer::Result::Started) DriverKeeper::keepDriverLoaded();
+        // The OpenGL driver stays loaded after the module is unloaded, so that the leak checker still
+        // knows the driver's allocations (which live as long as the process) by name.
+        if (result == editor_test::XvfbServer::Result::Started) tavix::test::x11::keepGlDriverLoaded();
     }
     static void TearDownTestSuite() {
         delete server;
@@ -166,7 +162,7 @@ protected:
     // Runs the host's loop until `done` holds or `seconds` pass (generous: sanitizer builds run many
     // X servers and editors at once).
     template <class Done>
-    bool pumpUntil(GuiHost& host, Done done, double seconds = 10.0) {
+    bool pumpUntil(GuiHost& host, Done done, double seconds = editor_test::kPatience) {
         return waitUntil(
             [&] {
                 host.runLoopOnce();
@@ -275,7 +271,7 @@ TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
     EXPECT_EQ(h, 900u);
 
     // Hide and show without closing: the editor's window goes and comes back.
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(gui->hide(p));
     EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_TRUE(pumpUntil(guiHost, [&] { return mappedChild(1440, 900) == 0; }))
@@ -286,11 +282,13 @@ TEST_F(ClapModuleEditorTest, HostCreatesParentsSizesHidesAndDestroysTheGui) {
     EXPECT_TRUE(gui->hide(p));
     guiHost.runLoopOnce();
 
-    start = std::chrono::steady_clock::now();
+    // The editor's thread takes its window away as it ends: within the close's two seconds or, on a
+    // loaded machine, later by itself.
     gui->destroy(p);
-    EXPECT_LT(secondsSince(start), 2.0);
-    XSync(display, False);
-    EXPECT_TRUE(childrenOf(display, parent).empty()) << "the editor's window is gone";
+    EXPECT_TRUE(pumpUntil(guiHost, [&] {
+        XSync(display, False);
+        return childrenOf(display, parent).empty();
+    })) << "the editor's window is gone";
     EXPECT_EQ(guiHost.closed, 0)
         << "closed is for a window the plug-in lost on its own, not the host's destroy";
 

@@ -57,15 +57,29 @@ inline int liveEditorThreads() {
     return count;
 }
 
+// How long a wait for something that should happen soon may take before the test gives up: long
+// enough for a loaded machine (other builds on every core, the sanitizers' slower code), and spent only
+// when the thing never happens.
+inline constexpr double kPatience = 60.0;
+
 // Polls `done` every few milliseconds until it holds or `seconds` pass; answers whether it held.
 template <class Done>
-bool waitUntil(Done done, double seconds = 10.0) {
+bool waitUntil(Done done, double seconds = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Closes an editor and joins its thread. Close waits for the thread at most two seconds; on a loaded
+// machine the thread may need longer to come to the end of what it is doing (its first frame on a
+// software OpenGL compiles the shaders), and then Close answers false and leaves the thread running.
+// Asked again, Close waits again: true once the thread has ended and was joined.
+template <class Editor>
+bool closeEditor(Editor& ui, double seconds = kPatience) {
+    return waitUntil([&] { return ui.Close(); }, seconds);
 }
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {

@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/gl_driver_keeper.h"
 #include "support/x11_probe.h"
 
 // Mesa keeps some allocations for the life of the process (its software renderer, its LLVM, its driver
@@ -62,24 +63,7 @@ protected:
     static void SetUpTestSuite() {
         server = new XvfbServer;
         result = server->start(message);
-        if (result == XvfbServer::Result::Started) keepDriverLoaded();
-    }
-
-    // Mesa's driver keeps some allocations for the life of the process, which the leak checker can
-    // recognise (and is told to leave alone) only while the driver is loaded: a connection of the
-    // test's own with a current context keeps it loaded until the process ends.
-    static void keepDriverLoaded() {
-        Display* keeper = XOpenDisplay(nullptr);
-        if (keeper == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, 0};
-        XVisualInfo* visual = glXChooseVisual(keeper, DefaultScreen(keeper), attributes);
-        if (visual == nullptr) return;
-        const GLXContext context = glXCreateContext(keeper, visual, nullptr, True);
-        XFree(visual);
-        if (context != nullptr) {
-            glXMakeCurrent(keeper, DefaultRootWindow(keeper), context);
-            glXMakeCurrent(keeper, None, nullptr);
-        }
+        if (result == XvfbServer::Result::Started) tavix::test::x11::keepGlDriverLoaded();
     }
     static void TearDownTestSuite() {
         delete server;
@@ -118,7 +102,7 @@ protected:
     }
 
     // The editor's view: the parent's only child, once it is mapped.
-    Window waitForView(double seconds = 10.0) {
+    Window waitForView(double seconds = kPatience) {
         Window view = 0;
         waitUntil(
             [&] {
@@ -134,7 +118,7 @@ protected:
         return view;
     }
 
-    bool waitForSize(Window window, int width, int height, double seconds = 10.0) {
+    bool waitForSize(Window window, int width, int height, double seconds = kPatience) {
         return waitUntil(
             [&] {
                 XWindowAttributes a{};
@@ -150,12 +134,12 @@ protected:
 
     // The frame on screen: the background at `background` (pick a place that no area draws on, such as
     // the canvas's right margin), the grip's ink at `grip`.
-    bool waitForFrame(Window window, int bx, int by, int gx, int gy, double seconds = 10.0) {
+    bool waitForFrame(Window window, int bx, int by, int gx, int gy, double seconds = kPatience) {
         return waitUntil([&] { return isBackground(pixel(window, bx, by)) && pixel(window, gx, gy).r > 40; },
                          seconds);
     }
 
-    bool nextKeyEvent(XKeyEvent& out, double seconds = 2.0) {
+    bool nextKeyEvent(XKeyEvent& out, double seconds = kPatience) {
         return waitUntil(
             [&] {
                 XEvent event;

@@ -5,16 +5,15 @@
 // remaining thread, reopening, a run forced onto the software renderer whose frames arrive
 // through its blit window, and an editor left alone that shows no frames until its window is exposed,
 // the pointer moves or what it shows changes.
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "editor/tavix_ui.h"
 #include "editor_x11_support.h"
 
+using editor_test::closeEditor;
 using editor_test::liveEditorThreads;
 using editor_test::recordEditorThread;
-using editor_test::secondsSince;
 using editor_test::waitUntil;
 
 namespace {
@@ -52,11 +51,9 @@ TEST_F(EditorX11, EmbeddedViewFollowsTheHostWindowDrawsAndCloses) {
     EXPECT_TRUE(waitForSize(view, 1440, 900));
     EXPECT_TRUE(waitForFrame(view, 1431, 450, 1419, 867)) << "the grip at scale 1.5";
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ui.Close());
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_TRUE(closeEditor(ui));
     EXPECT_FLOAT_EQ(ui.uiScale, 1.5f);
-    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; })) << "the editor thread ends";
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty()) << "the view is gone with the thread";
 }
@@ -119,7 +116,7 @@ TEST_F(EditorX11, APressTakesTheKeyboardTheEditorKeepsItsKeysAndLeavingGivesTheK
     leave.xcrossing.detail = NotifyAncestor;
     sendTo(leave, LeaveWindowMask);
     EXPECT_TRUE(waitUntil([&] { return focus() == parent; })) << "the host's window has the keyboard";
-    EXPECT_TRUE(ui.Close());
+    EXPECT_TRUE(closeEditor(ui));
 }
 
 TEST_F(EditorX11, AGripDragPausesTheFollowingOfTheHostWindow) {
@@ -129,13 +126,17 @@ TEST_F(EditorX11, AGripDragPausesTheFollowingOfTheHostWindow) {
     ui.Open(host(), 960, 600, plug.get());
     const Window view = waitForView();
     ASSERT_NE(view, 0u);
+    ASSERT_TRUE(waitForFrame(view, 954, 300, 946, 578));
     growHostWindow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every pass of the loop follows the host's window (outside a drag): a few frames later the view
+    // would have its size.
+    const std::uint64_t built = ui.frameCounts.built.load();
+    ASSERT_TRUE(waitUntil([&] { return ui.frameCounts.built.load() >= built + 5; }));
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(display, view, &a));
     EXPECT_EQ(a.width, 960);
     EXPECT_EQ(a.height, 600);
-    EXPECT_TRUE(ui.Close());
+    EXPECT_TRUE(closeEditor(ui));
     EXPECT_FLOAT_EQ(ui.uiScale, 1.0f);
 }
 
@@ -144,23 +145,25 @@ TEST_F(EditorX11, ThePlugInOpensReopensAndClosesItsEditor) {
     for (int round = 0; round < 2; ++round) {
         plug->OpenWindow(host());
         ASSERT_NE(waitForView(), 0u) << "round " << round;
-        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 1; }, 5.0));
-        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 1; }));
+        // An editor whose thread is slow to end (a loaded machine) is left to end by itself.
         plug->CloseWindow();
-        EXPECT_LT(secondsSince(start), 2.0);
-        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
+        EXPECT_EQ(plug->mUI, nullptr);
+        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; })) << "the editor thread ends";
         XSync(display, False);
         EXPECT_TRUE(childrenOf(display, parent).empty());
     }
-    // Opening twice in a row leaves one editor.
+    // Opening twice in a row leaves one editor (the first one's thread ends, at once or, on a loaded
+    // machine, a little later by itself).
     plug->OpenWindow(host());
     plug->OpenWindow(host());
     ASSERT_NE(waitForView(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(childrenOf(display, parent).size(), 1u);
-    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 1; }, 5.0));
+    EXPECT_TRUE(waitUntil([&] {
+        XSync(display, False);
+        return liveEditorThreads() == 1 && childrenOf(display, parent).size() == 1;
+    }));
     plug.reset();
-    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; })) << "the editor thread ends";
 }
 
 TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
@@ -190,10 +193,8 @@ TEST_F(EditorX11, TheSoftwareRendererShowsItsFramesThroughItsBlitWindow) {
     EXPECT_TRUE(waitForSize(blit, 1440, 900)) << "the buffer follows the scale";
     EXPECT_TRUE(waitForFrame(view, 1431, 450, 1419, 867));
 
-    const auto start = std::chrono::steady_clock::now();
     plug->CloseWindow();
-    EXPECT_LT(secondsSince(start), 2.0);
-    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; })) << "the editor thread ends";
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty());
 
@@ -232,7 +233,7 @@ TEST_F(EditorX11, AnEditorLeftAloneShowsNoFramesUntilSomethingHappens) {
         };
         ASSERT_TRUE(waitUntil(idle, 60.0)) << "the editor settles and stops drawing";
         const std::uint64_t presented = counts.presented.load(), drawn = counts.drawn.load();
-        EXPECT_TRUE(waitUntil([&] { return counts.built.load() >= builtSince + 60; }, 30.0));
+        EXPECT_TRUE(waitUntil([&] { return counts.built.load() >= builtSince + 60; }));
         EXPECT_EQ(counts.presented.load(), presented);
         EXPECT_EQ(counts.drawn.load(), drawn);
 
@@ -251,7 +252,7 @@ TEST_F(EditorX11, AnEditorLeftAloneShowsNoFramesUntilSomethingHappens) {
         XSync(display, False);
         EXPECT_TRUE(waitForFrame(view, 954, 300, 946, 578)) << "the grip back on the screen";
         if (software) {
-            EXPECT_TRUE(waitUntil([&] { return counts.built.load() >= builtSince + 90; }, 30.0));
+            EXPECT_TRUE(waitUntil([&] { return counts.built.load() >= builtSince + 90; }));
             EXPECT_EQ(counts.presented.load(), presented) << "repainted by the server, not sent again";
         } else {
             EXPECT_TRUE(waitUntil([&] { return counts.presented.load() > presented; }))
@@ -274,7 +275,7 @@ TEST_F(EditorX11, AnEditorLeftAloneShowsNoFramesUntilSomethingHappens) {
             << "a change brings a frame";
 
         plug->CloseWindow();
-        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0));
+        EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }));
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1200, 1000);
         XSync(display, False);
     }

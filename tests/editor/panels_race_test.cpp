@@ -62,7 +62,7 @@ TEST_F(PanelsRace, ViewsBuiltWhileTheHostRestoresAndTheAudioMeters) {
     MetersView meters;
     int mixed = 0;
     // Frames until the other threads have done a good share of their work alongside them.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int frame = 0; frame < 400 || restores.load() < 500 || blocks.load() < 100; ++frame) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         ui.pollAndSyncSHM();

@@ -66,7 +66,7 @@ TEST_F(RegistrySyncRace, AnOpenEditorAdoptsTheGroupWhileEveryoneProcesses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
     otherEdits.join();
-    EXPECT_TRUE(waitUntil([&] { return mine->GetParam(kIntensity)->Value() == 200.0; }, 5.0))
+    EXPECT_TRUE(waitUntil([&] { return mine->GetParam(kIntensity)->Value() == 200.0; }))
         << "the editor adopted the group's last edit";
     mineAudio.join();
     otherAudio.join();

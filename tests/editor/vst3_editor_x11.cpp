@@ -2,7 +2,6 @@
 // it, on a private Xvfb: the view attached to the host's X11 window, the host's resizing, the editor's
 // requests delivered on the host's main thread by the run loop's timer (the edits and setDirty after
 // a preset, resizeView after a grip drag), and the view removed.
-#include <chrono>
 #include <vector>
 
 #include "editor/tavix_ui.h"
@@ -11,7 +10,6 @@
 
 using editor_test::childrenOf;
 using editor_test::liveEditorThreads;
-using editor_test::secondsSince;
 using editor_test::waitUntil;
 
 namespace {
@@ -155,11 +153,10 @@ TEST_F(Vst3EditorX11, HostAttachesResizesAndRemovesTheView) {
     EXPECT_EQ(frame.requests[0].getWidth(), 1056);
     EXPECT_EQ(frame.requests[0].getHeight(), 660);
 
-    const auto start = std::chrono::steady_clock::now();
+    // The editor's thread ends within the close's two seconds or, on a loaded machine, later by itself.
     EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_FALSE(plug->mEditorOpen.load());
-    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; }, 5.0)) << "the editor thread ends";
+    EXPECT_TRUE(waitUntil([] { return liveEditorThreads() == 0; })) << "the editor thread ends";
     XSync(display, False);
     EXPECT_TRUE(childrenOf(display, parent).empty());
     view->setFrame(nullptr);

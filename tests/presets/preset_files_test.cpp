@@ -223,11 +223,13 @@ TEST_F(PresetFiles, ScanListsOnlyPresetFilesInByteOrder) {
     ASSERT_EQ(::mkfifo(home.path("fifo.txpreset").c_str(), 0600), 0);
 
     // A FIFO must neither block nor load. Should the scan block on it anyway, a watchdog opens the
-    // FIFO's other end after a while so that the test fails instead of hanging.
+    // FIFO's other end after a while (long enough for a slow scan on a loaded machine) so that the
+    // test fails instead of hanging.
     std::atomic<bool> scanned{false};
     std::atomic<bool> blocked{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 500 && !scanned.load(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!scanned.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (scanned.load()) return;
         blocked = true;

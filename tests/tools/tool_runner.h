@@ -100,10 +100,11 @@ inline int runProgram(const std::vector<std::string>& args, const std::filesyste
 }
 #else
 // True once the process `pid` catches SIGINT (its handler is installed), read from /proc; false
-// when the process has ended. Waits at most about 10 s.
+// when the process has ended. Waits at most a minute (a sanitizer build starting on a loaded machine).
 inline bool waitForSigintHandler(pid_t pid) {
     const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    for (int tries = 0; tries < 2000; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         const std::string text = readAll(status);
         const std::size_t at = text.find("SigCgt:");
         if (at == std::string::npos) return false;

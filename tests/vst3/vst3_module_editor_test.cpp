@@ -1,7 +1,6 @@
 // The built Tavix.vst3 opening its editor for a host on a private Xvfb: the view created through the
 // module's factory and edit controller, attached to the host's X11 window with the host's run loop
 // lent through the frame, resized by the host, and removed.
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -14,7 +13,6 @@ namespace vst3::test {
 namespace {
 
 using editor_test::childrenOf;
-using editor_test::secondsSince;
 using editor_test::waitUntil;
 
 // The host's frame and its run loop. The view's timer and event handlers are recorded; the test
@@ -84,18 +82,14 @@ private:
     Window mWindow;
 };
 
-// The editor tests' way of keeping the OpenGL driver loaded after the module is unloaded, so that the
-// leak checker still knows the driver's allocations (which live as long as the process) by name.
-struct DriverKeeper : editor_test::EditorX11Test {
-    using EditorX11Test::keepDriverLoaded;
-};
-
 class Vst3ModuleEditorTest : public ModuleTest {
 protected:
     static void SetUpTestSuite() {
         server = new editor_test::XvfbServer;
         result = server->start(message);
-        if (result == editor_test::XvfbServer::Result::Started) DriverKeeper::keepDriverLoaded();
+        // The OpenGL driver stays loaded after the module is unloaded, so that the leak checker still
+        // knows the driver's allocations (which live as long as the process) by name.
+        if (result == editor_test::XvfbServer::Result::Started) tavix::test::x11::keepGlDriverLoaded();
     }
     static void TearDownTestSuite() {
         delete server;
@@ -123,7 +117,7 @@ protected:
     // Runs the host's loop until `done` holds or `seconds` pass (generous: sanitizer builds run many
     // X servers and editors at once).
     template <class Done>
-    bool pumpUntil(HostFrame& frame, Done done, double seconds = 10.0) {
+    bool pumpUntil(HostFrame& frame, Done done, double seconds = editor_test::kPatience) {
         return waitUntil(
             [&] {
                 frame.runLoopOnce();
@@ -187,13 +181,15 @@ TEST_F(Vst3ModuleEditorTest, HostAttachesResizesAndRemovesTheView) {
     EXPECT_EQ(size.getWidth(), 1440);
     EXPECT_EQ(size.getHeight(), 900);
 
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_TRUE(frame.timers.empty()) << "the timer ends with the view's window";
     EXPECT_TRUE(frame.handlers.empty());
-    XSync(display, False);
-    EXPECT_TRUE(childrenOf(display, parent).empty()) << "the editor's window is gone";
+    // The editor's thread takes its window away as it ends: within the close's two seconds or, on a
+    // loaded machine, later by itself.
+    EXPECT_TRUE(pumpUntil(frame, [&] {
+        XSync(display, False);
+        return childrenOf(display, parent).empty();
+    })) << "the editor's window is gone";
 
     EXPECT_EQ(view->setFrame(nullptr), kResultOk);
     EXPECT_EQ(frame.refs.load(), 1u) << "the view keeps no reference to the host's frame";

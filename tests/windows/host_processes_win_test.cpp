@@ -155,7 +155,7 @@ TEST_F(HostProcesses, ClapAndVst3InstancesOfTwoProcessesPullApart) {
     ASSERT_TRUE(keys.started() && guitar.started());
 
     std::set<std::uint32_t> seen;
-    for (int i = 0; i < 100 && seen.size() < 2; ++i) {
+    for (int i = 0; i < 600 && seen.size() < 2; ++i) { // a minute at most
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         seen = livePidsIn(2);
     }
@@ -187,7 +187,7 @@ TEST_F(HostProcesses, AKilledProcessSlotIsFreedByTheOthers) {
         HostProcess survivor(hostArgs("gen:guitar", row.survivorFormat, "3", "30"), root, "survivor");
         ASSERT_TRUE(doomed.started() && survivor.started());
         std::set<std::uint32_t> seen;
-        for (int i = 0; i < 100 && seen.size() < 2; ++i) {
+        for (int i = 0; i < 600 && seen.size() < 2; ++i) { // a minute at most
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             seen = livePidsIn(3);
         }

@@ -235,7 +235,7 @@ TEST(HostThreadWait, ServesWhatOtherThreadsSendWhileItWaits) {
     });
     {
         std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(wait.wait(lock, std::chrono::milliseconds(5000), [&] { return done; }));
+        EXPECT_TRUE(wait.wait(lock, std::chrono::seconds(60), [&] { return done; }));
     }
     other.join();
     EXPECT_EQ(answer, 42);

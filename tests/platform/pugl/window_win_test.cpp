@@ -75,12 +75,12 @@ protected:
     }
     HWND windowOf(PuglView* view) { return reinterpret_cast<HWND>(puglGetNativeView(view)); }
 
-    // Runs the world until `done` or two seconds.
+    // Runs the world until `done` or a minute (generous for a loaded machine; spent only on a failure).
     template <class Done>
     bool updateUntil(Done done) {
         const auto start = std::chrono::steady_clock::now();
         while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) return false;
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
             puglUpdate(world, 0.01);
         }
         return true;

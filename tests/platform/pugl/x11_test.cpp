@@ -23,6 +23,7 @@
 #include "platform/pugl/pugl.h"
 #include "platform/pugl/pugl_testing.h"
 #include "pugl_test_support.h"
+#include "support/gl_driver_keeper.h"
 #include "support/x11_probe.h"
 #include "xvfb_server.h"
 
@@ -31,10 +32,12 @@ using pugl_test::Recorder;
 using pugl_test::XvfbServer;
 
 // Mesa's driver loader, entered by two threads at once, may compute a path twice and keep only one of
-// the copies (4 KB, once per process). That driver is unloaded by the time the leak check runs, so
-// the leak can only be recognised by the allocating call; nothing of ours calls realpath.
+// the copies (4 KB, once per process): recognised by the allocating call, as nothing of ours calls
+// realpath. The driver itself keeps a few allocations for the life of the process, made as it is
+// first loaded: the test suite keeps the driver loaded until the leak check (keepGlDriverLoaded), so
+// that they can be recognised by the driver's libraries.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:realpath\n";
+    return "leak:realpath\nleak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libglapi.so\n";
 }
 
 namespace {
@@ -92,6 +95,7 @@ protected:
     static void SetUpTestSuite() {
         server = new XvfbServer;
         result = server->start(message);
+        if (result == XvfbServer::Result::Started) tavix::test::x11::keepGlDriverLoaded();
     }
     static void TearDownTestSuite() {
         delete server;
