@@ -24,12 +24,14 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include "support/blocked_time.h"
 #include "support/child_process.h"
 #include "support/test_registry.h"
 
 namespace bip = boost::interprocess;
 using tavix::FlockRegistry;
 using tavix::TavixSHM;
+using tavix::test::blockedTimeOf;
 using tavix::test::Child;
 using tavix::test::ChildOutcome;
 using tavix::test::kChildSkipped;
@@ -40,7 +42,8 @@ using tavix::test::TestRegistry;
 namespace {
 
 // Longer than any wait the registry may make on the host's main thread, shorter than any wait it made
-// before (half a second and more); generous for a loaded machine.
+// before (half a second and more). Measured as the time the call waited (blockedTimeOf), which a busy
+// machine does not lengthen.
 constexpr auto kMainThreadBound = std::chrono::milliseconds(300);
 
 std::string pathOf(const std::string& name) {
@@ -122,12 +125,6 @@ bool holdsSlotIn(const TavixSHM& shm, const std::string& name) {
     }
 }
 
-std::chrono::milliseconds timeOf(const std::function<void()>& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Things at the names
 
@@ -162,7 +159,7 @@ TEST(RegistryEnvironment, AFifoAtBothNamesLeavesTheInstanceAloneAtOnce) {
     ASSERT_EQ(::mkfifo(pathOf(r.userName()).c_str(), 0666), 0);
     const ChildOutcome outcome = runInChild([&] {
         TavixSHM a;
-        const auto took = timeOf([&] { a.open(); });
+        const auto took = blockedTimeOf([&] { a.open(); });
         if (a.isOpen()) return 1;
         return took < kMainThreadBound ? 0 : 2;
     });
@@ -311,9 +308,9 @@ TEST(RegistryEnvironment, AYoungDamagedObjectNeitherBlocksNorKeepsTheFirstInstan
             }
         }
         TavixSHM a;
-        EXPECT_LT(timeOf([&] { a.open(); }), kMainThreadBound) << "a moment's wait at most";
+        EXPECT_LT(blockedTimeOf([&] { a.open(); }), kMainThreadBound) << "a moment's wait at most";
         EXPECT_FALSE(a.isOpen()) << "young: it may be in its maker's hands";
-        EXPECT_LT(timeOf([&] { a.open(); }), kMainThreadBound) << "and so for every later attempt";
+        EXPECT_LT(blockedTimeOf([&] { a.open(); }), kMainThreadBound) << "and so for every later attempt";
 
         // Once it is old, the next attempt removes it and the instance joins a fresh segment.
         const std::string path = pathOf(r.name());
@@ -546,11 +543,11 @@ TEST(RegistryEnvironment, AStuckLockCostsMomentsAndIsTakenOverAfterASecond) {
         ASSERT_NE(word, 0u);
 
         TavixSHM a;
-        EXPECT_LT(timeOf([&] { a.open(); }), kMainThreadBound);
+        EXPECT_LT(blockedTimeOf([&] { a.open(); }), kMainThreadBound);
         EXPECT_FALSE(a.isOpen());
         EXPECT_EQ(reg->mutex, word);
         TestRegistry::advance(1);
-        EXPECT_LT(timeOf([&] { a.open(); }), kMainThreadBound);
+        EXPECT_LT(blockedTimeOf([&] { a.open(); }), kMainThreadBound);
         ASSERT_TRUE(a.isOpen()) << "seen holding it for a second: broken";
         EXPECT_EQ(reg->mutex, 0u);
 

@@ -15,16 +15,19 @@
 #include <unistd.h>
 
 #include "plugin/plugin_fixture.h"
+#include "support/blocked_time.h"
 #include "support/child_process.h"
 
 namespace bip = boost::interprocess;
+using tavix::test::blockedTimeOf;
 using tavix::test::PluginTest;
 using tavix::test::TestRegistry;
 
 namespace {
 
 constexpr int kBlock = 512;
-// Longer than any wait the registry may make on the main thread, shorter than any it made before.
+// Longer than any wait the registry may make on the main thread, shorter than any it made before; the
+// time a call waited (blockedTimeOf), which a busy machine does not lengthen.
 constexpr auto kMainThreadBound = std::chrono::milliseconds(300);
 
 using RegistryUpkeep = PluginTest;
@@ -50,13 +53,6 @@ bool holdsNamedSlot(const Tavix& plug) {
     return shm.isOpen() && reg != nullptr && shm.slot() >= 0 &&
            reg->slots[shm.slot()].ownerToken == shm.token() &&
            std::string(reg->slots[shm.slot()].name) == name;
-}
-
-template <class Call>
-std::chrono::milliseconds timeOf(Call&& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 TEST_F(RegistryUpkeep, AnInstanceWithoutASlotAsksAgainEveryCoupleOfSeconds) {
@@ -92,8 +88,8 @@ TEST_F(RegistryUpkeep, AYoungDamagedObjectNeitherBlocksCreationNorKeepsTheInstan
         object.truncate(100);
     }
     std::unique_ptr<Tavix> plug;
-    EXPECT_LT(timeOf([&] { plug = makePlug(); }), kMainThreadBound) << "creation";
-    EXPECT_LT(timeOf([&] { reset(*plug, 48000, kBlock); }), kMainThreadBound) << "activation";
+    EXPECT_LT(blockedTimeOf([&] { plug = makePlug(); }), kMainThreadBound) << "creation";
+    EXPECT_LT(blockedTimeOf([&] { reset(*plug, 48000, kBlock); }), kMainThreadBound) << "activation";
     EXPECT_FALSE(plug->mEngine.shm.isOpen());
 
     const std::string path = "/dev/shm/" + mRegistry.name();
