@@ -9,8 +9,6 @@
 // module is kept loaded for the rest of the process so that the forwarded-to code never disappears.
 #include <dlfcn.h>
 
-#include <algorithm>
-
 #include "platform/pugl/pugl_internal.h"
 
 namespace pugl_detail {
@@ -23,10 +21,13 @@ struct Registered {
 };
 
 // The displays of our worlds. Never held while calling Xlib: the handlers take it with the failing
-// display's lock held. The list is never destroyed: an editor thread's handler may still run while
-// another thread's exit() destroys the process's static objects.
+// display's lock held. A fixed table of plain records, which nothing destroys: an editor thread's
+// handler may still run while another thread's exit() destroys the process's static objects. A world
+// beyond the table's size is not ours to its handlers, which pass its errors on as Xlib would.
+constexpr int kMaxDisplays = 256;
 std::mutex sDisplaysMutex;
-std::vector<Registered>& sDisplays = *new std::vector<Registered>;
+Registered sDisplays[kMaxDisplays];
+int sDisplayCount = 0;
 
 // Serialises installation and removal; the handlers never take it.
 std::mutex sInstallMutex;
@@ -42,8 +43,8 @@ thread_local int tHandlerDepth = 0;
 
 PuglWorld* findWorld(Display* display) {
     std::lock_guard<std::mutex> lock(sDisplaysMutex);
-    for (const Registered& r : sDisplays)
-        if (r.display == display) return r.world;
+    for (int i = 0; i < sDisplayCount; ++i)
+        if (sDisplays[i].display == display) return sDisplays[i].world;
     return nullptr;
 }
 
@@ -106,7 +107,7 @@ void keepModuleLoaded() {
 void installErrorHandlers(PuglWorld* world) {
     {
         std::lock_guard<std::mutex> lock(sDisplaysMutex);
-        sDisplays.push_back({world->display, world});
+        if (sDisplayCount < kMaxDisplays) sDisplays[sDisplayCount++] = {world->display, world};
     }
     XSetIOErrorExitHandler(world->display, onConnectionLost, world);
 
@@ -122,9 +123,10 @@ void installErrorHandlers(PuglWorld* world) {
 void removeErrorHandlers(PuglWorld* world) {
     {
         std::lock_guard<std::mutex> lock(sDisplaysMutex);
-        sDisplays.erase(std::remove_if(sDisplays.begin(), sDisplays.end(),
-                                       [world](const Registered& r) { return r.world == world; }),
-                        sDisplays.end());
+        int kept = 0;
+        for (int i = 0; i < sDisplayCount; ++i)
+            if (sDisplays[i].world != world) sDisplays[kept++] = sDisplays[i];
+        sDisplayCount = kept;
     }
 
     std::lock_guard<std::mutex> lock(sInstallMutex);
