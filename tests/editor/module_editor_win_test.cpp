@@ -289,7 +289,7 @@ TEST_P(ModuleEditorWin, InAFreshPrefixTheEditorDrawsItsTextInTheFontItCarries) {
     wheelNotch(306, 300);
     EXPECT_TRUE(pumpUntil(window, *editor, [&] { return presentedFrames(view) > presented; }))
         << "a frame after the wheel";
-    EXPECT_TRUE(closeInTime(*editor));
+    EXPECT_TRUE(closeEditor(window, *editor));
 }
 
 TEST_P(ModuleEditorWin, ADragAWheelNotchAndCtrlZChangeTheParametersAndReachTheHost) {
